@@ -1,0 +1,137 @@
+// The loader: reads an animation file into the KivF's KivData, loads its palette and
+// renders every frame once.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "anim/KivF.h"
+#include "palette/ByteReader.h"
+
+namespace zaviv {
+namespace {
+
+constexpr size_t kMagicHeaderBytes = 9;
+constexpr size_t kBackgroundFlagOffset = 8;
+constexpr uint64_t kFrameHeaderBytes = 14;
+
+std::vector<uint8_t> readAll(std::istream& in) {
+    std::vector<uint8_t> bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        bytes.resize(static_cast<size_t>(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), size);
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
+    return bytes;
+}
+
+// Refuses a frame count that would put more than kMaxFramesPastEnd frames wholly past
+// the end of the file, where they could only be zero frames. Every frame that begins
+// inside the file takes at least its header's bytes, which bounds how many can.
+void checkFrameCount(uint64_t frames, size_t remaining) {
+    const uint64_t inFile = (uint64_t{remaining} + kFrameHeaderBytes - 1) / kFrameHeaderBytes;
+    if (frames > inFile + KivF::kMaxFramesPastEnd)
+        throw std::length_error("frame_count " + std::to_string(frames) + " is more than the file holds: at least " +
+                                std::to_string(frames - inFile) + " frames would lie past its end, and at most " +
+                                std::to_string(KivF::kMaxFramesPastEnd) + " may");
+}
+
+void readFrame(ByteReader& in, bool& shadow_mode, KivFrame& frame) {
+    frame.frame_size = in.u32();
+    const uint16_t word = in.u16();
+    frame.is_shadow = (word & 0x8000) ? 1 : 0;
+    if (frame.is_shadow) shadow_mode = true;
+    frame.height = shadow_mode ? static_cast<uint16_t>(word & 0xFF) : word;
+    frame.width = in.u16();
+    frame.y_offset = static_cast<int16_t>(in.u16());
+    frame.x_offset = static_cast<int16_t>(in.u16());
+    frame.unk1 = in.u8();
+    frame.unk2 = in.u8();
+    frame.pixel_sets.resize(frame.height);
+    for (KivPixelSet& row : frame.pixel_sets) {
+        row.block_count = in.u8();
+        row.blocks.resize(row.block_count);
+        for (KivPixelBlock& block : row.blocks) {
+            block.offset = in.u8();
+            block.color_count = in.u8();
+            if (frame.is_shadow) continue;
+            size_t have = 0;
+            const uint8_t* p = in.span(block.color_count, &have);
+            block.colors.assign(p, p + have);
+            block.colors.resize(block.color_count);  // indices past the end read as zero
+        }
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<KivData> KivF::load(std::string file_name, int color_profile, std::string io_pal) {
+    std::ifstream in(file_name, std::ios::binary);
+    if (!in.is_open()) return nullptr;
+    return loadFrom(in, file_name, color_profile, io_pal);
+}
+
+std::shared_ptr<KivData> KivF::loadFrom(std::istream& stream, const std::string& file_name, int /*color_profile*/,
+                                        const std::string& io_pal) {
+    const bool magic = hasMagic(stream);
+    const std::vector<uint8_t> bytes = readAll(stream);
+    ByteReader in(bytes.data(), bytes.size());
+    KivData& data = *anim_data;
+    PalF& palette = *data.palette;
+
+    // A file decodes the same whatever this object loaded before.
+    data.has_background = false;
+    data.info = KivInfo{};
+    shadow_mode = false;
+
+    if (magic) {
+        in.skip(kBackgroundFlagOffset);
+        data.has_background = in.u8() != 0;
+        static_assert(kBackgroundFlagOffset + 1 == kMagicHeaderBytes, "the flag ends the magic header");
+    }
+    data.info.speed = in.u32();
+
+    // The stored reference counts its terminating zero; the bytes that the file lacks
+    // would read as zero, so only those that exist are taken.
+    const uint32_t refSize = in.u32();
+    palette.locationSize(refSize);
+    size_t have = 0;
+    const char* ref = reinterpret_cast<const char*>(in.span(refSize, &have));
+    palette.location(std::string(ref, have));
+
+    data.info.frame_count = in.u32();
+    checkFrameCount(uint64_t{data.info.frame_count} + (data.has_background ? 1 : 0), in.remaining());
+    data.frames.resize(data.info.frame_count);
+
+    const std::string reference = io_pal.empty() ? std::string(ref, strnlen(ref, have)) : io_pal;
+    palette.location(reference);
+    if (data.has_background) {
+        data.info.frame_count += 1;
+        data.frames.resize(data.info.frame_count);
+    }
+
+    if (!io_pal.empty()) {
+        std::filesystem::path path(io_pal);
+        if (!path.has_root_directory()) path = std::filesystem::current_path() / path;
+        palette.load(path.string());
+    } else {
+        palette.load(resolvePalPath(file_name, reference).string());
+    }
+
+    for (KivFrame& frame : data.frames) {
+        KivFrame fresh;
+        readFrame(in, shadow_mode, fresh);
+        frame = std::move(fresh);
+    }
+
+    KivFrameBuffer renderer(data);
+    frame_buffers = std::move(renderer.getBuffer());
+    if (frame_buffers.empty()) return nullptr;
+    return anim_data;
+}
+
+}  // namespace zaviv

@@ -1,0 +1,102 @@
+// The writer: the animation file in the layout that the loader reads, naming its
+// palette relative to a project root, and the palette file beside it.
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "anim/KivF.h"
+#include "palette/ByteWriter.h"
+
+namespace zaviv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string blockName(size_t frame, size_t row, size_t block) {
+    return "KivFrame " + std::to_string(frame) + ", KivPixelSet " + std::to_string(row) + ", KivPixelBlock " +
+           std::to_string(block);
+}
+
+void writeFrame(ByteWriter& out, KivFrame& frame) {
+    out.u32(frame.frame_size);
+    out.u16(frame.is_shadow ? static_cast<uint16_t>((frame.height & 0x00FF) | 0x8000) : frame.height);
+    out.u16(frame.width);
+    out.u16(static_cast<uint16_t>(frame.y_offset));
+    out.u16(static_cast<uint16_t>(frame.x_offset));
+    frame.unk1 = 0;
+    frame.unk2 = 1;
+    out.u8(frame.unk1);
+    out.u8(frame.unk2);
+    for (const KivPixelSet& row : frame.pixel_sets) {
+        out.u8(row.block_count);
+        for (const KivPixelBlock& block : row.blocks) {
+            out.u8(block.offset);
+            out.u8(block.color_count);
+            if (!frame.is_shadow) out.bytes(block.colors.data(), block.color_count);
+        }
+    }
+}
+
+}  // namespace
+
+void KivF::checkWritable(const KivData& data) {
+    const uint32_t count = data.info.frame_count;
+    if (count > data.frames.size())
+        throw std::invalid_argument("frame_count is " + std::to_string(count) + " but the animation holds " +
+                                    std::to_string(data.frames.size()) + " frames");
+    if (data.has_background && count == 0)
+        throw std::invalid_argument("has_background is set on an animation without frames");
+    for (size_t f = 0; f < count; ++f) {
+        const KivFrame& frame = data.frames[f];
+        if (frame.is_shadow) continue;
+        for (size_t r = 0; r < frame.pixel_sets.size(); ++r) {
+            const std::vector<KivPixelBlock>& blocks = frame.pixel_sets[r].blocks;
+            for (size_t b = 0; b < blocks.size(); ++b)
+                if (blocks[b].color_count > blocks[b].colors.size())
+                    throw std::invalid_argument(blockName(f, r, b) + ": color_count is " +
+                                                std::to_string(blocks[b].color_count) + " but the run holds " +
+                                                std::to_string(blocks[b].colors.size()) + " colors");
+        }
+    }
+}
+
+std::vector<uint8_t> KivF::encode(KivData& data, const std::string& reference) {
+    ByteWriter out;
+    if (data.has_background) {
+        const uint8_t magic[] = {'F', 'A', 'T', 'Z', 0, 0, 0, 0, 1};
+        out.bytes(magic, sizeof magic);
+    }
+    out.u32(data.info.speed);
+    out.u32(static_cast<uint32_t>(reference.size() + 1));
+    out.bytes(reinterpret_cast<const uint8_t*>(reference.data()), reference.size());
+    out.u8(0);
+    out.u32(data.has_background ? data.info.frame_count - 1 : data.info.frame_count);
+    for (uint32_t i = 0; i < data.info.frame_count; ++i) writeFrame(out, data.frames[i]);
+    return out.release();
+}
+
+void KivF::save(std::string file_name, std::string project_root, std::string palette_path) {
+    KivData& data = *anim_data;
+    checkWritable(data);
+
+    // The reference is formed before the animation file is opened, so that a failing
+    // path operation leaves an existing file as it was.
+    const fs::path root = fs::weakly_canonical(project_root);
+    const fs::path pal = fs::weakly_canonical(palette_path);
+    const std::string reference = fs::relative(pal, root).generic_string();
+
+    // Opened before the palette is written: no animation file, no palette file either.
+    OutputFile file;
+    if (!file.open(file_name)) {
+        std::cerr << "ERROR: Could not open animation file for writing: " << file_name << std::endl;
+        return;
+    }
+
+    const std::vector<uint8_t> bytes = encode(data, reference);
+    data.palette->save(pal.string());
+
+    if (!file.writeAndClose(bytes)) std::cerr << "ERROR: Could not write animation file: " << file_name << std::endl;
+}
+
+}  // namespace zaviv

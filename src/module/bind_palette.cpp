@@ -1,0 +1,33 @@
+#include <pybind11/stl.h>
+
+#include "module/bindings.h"
+#include "palette/PalF.h"
+
+namespace py = pybind11;
+
+namespace zaviv {
+
+void bindPalette(py::module_& m) {
+    using Color = PalF::Color;
+    py::class_<Color>(m, "PalFColor")
+        .def_readonly("r", &Color::r)
+        .def_readonly("g", &Color::g)
+        .def_readonly("b", &Color::b)
+        .def_readonly("a", &Color::a);
+
+    py::class_<PalF, std::shared_ptr<PalF>>(m, "PalF")
+        .def(py::init<>())
+        .def("location", py::overload_cast<std::string>(&PalF::location))
+        .def("location", py::overload_cast<>(&PalF::location, py::const_))
+        .def("location_size", py::overload_cast<uint32_t>(&PalF::locationSize))
+        .def("location_size", py::overload_cast<>(&PalF::locationSize, py::const_))
+        .def("color_model", py::overload_cast<int32_t>(&PalF::colorModel))
+        .def("color_model", py::overload_cast<>(&PalF::colorModel, py::const_))
+        .def("colors", py::overload_cast<const std::vector<Color>&>(&PalF::colors))
+        .def("colors", py::overload_cast<>(&PalF::colors, py::const_))
+        .def("get_color", &PalF::getColor)
+        .def("load", &PalF::load)
+        .def("save", &PalF::save);
+}
+
+}  // namespace zaviv

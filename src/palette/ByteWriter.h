@@ -1,0 +1,44 @@
+#pragma once
+// Builds a file's bytes in memory, little-endian, so that the file itself is written
+// with one call and a failed write can be told apart from a successful one.
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zaviv {
+
+class ByteWriter {
+public:
+    void u8(uint8_t v) { bytes_.push_back(v); }
+    void u16(uint16_t v) {
+        bytes_.push_back(static_cast<uint8_t>(v));
+        bytes_.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    void u32(uint32_t v) {
+        u16(static_cast<uint16_t>(v));
+        u16(static_cast<uint16_t>(v >> 16));
+    }
+    void bytes(const uint8_t* p, size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
+    void reserve(size_t n) { bytes_.reserve(n); }
+
+    const std::vector<uint8_t>& data() const { return bytes_; }
+    std::vector<uint8_t> release() { return std::move(bytes_); }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// A file written in one go: open creates or truncates it, writeAndClose writes every
+// byte and closes it, and says whether the write or the close failed (a full disk).
+class OutputFile {
+public:
+    bool open(const std::string& path);
+    bool writeAndClose(const std::vector<uint8_t>& bytes);
+
+private:
+    std::ofstream out_;
+};
+
+}  // namespace zaviv
