@@ -1,0 +1,36 @@
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tools"))
+
+import kivbytes  # noqa: E402
+
+
+@pytest.fixture
+def write(tmp_path):
+    """write("a/b.pal", data) creates tmp_path/a/b.pal with data and returns its path as str."""
+
+    def _write(rel: str, data: bytes) -> str:
+        path = tmp_path / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        return str(path)
+
+    return _write
+
+
+@pytest.fixture
+def palette256():
+    """The 256 colours of kivbytes.solid_palette() and their palette file bytes."""
+    colors = kivbytes.solid_palette()
+    return colors, kivbytes.palette_bytes(colors)
+
+
+def run_python(code: str, cwd=None, python=sys.executable, env=None) -> subprocess.CompletedProcess:
+    """Runs code in a fresh interpreter, so that a crash fails a test instead of the run."""
+    return subprocess.run([python, "-c", code], cwd=cwd, env=env, capture_output=True, text=True, timeout=120)
