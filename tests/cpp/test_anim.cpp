@@ -1,1 +1,140 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "anim/KivF.h"
+
+namespace fs = std::filesystem;
+using zaviv::KivF;
+
+struct MagicCase {
+    std::string bytes;
+    bool magic;
+};
+
+void PrintTo(const MagicCase& c, std::ostream* os) { *os << c.bytes.size() << " bytes"; }
+
+class HasMagic : public ::testing::TestWithParam<MagicCase> {};
+
+TEST_P(HasMagic, AnswersAndRewindsToTheStart) {
+    std::istringstream in(GetParam().bytes);
+    EXPECT_EQ(KivF::hasMagic(in), GetParam().magic);
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(in.tellg(), 0);
+    std::string all{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(all, GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HasMagic,
+                         ::testing::Values(MagicCase{"", false}, MagicCase{"F", false}, MagicCase{"FAT", false},
+                                           MagicCase{"FATZ", true}, MagicCase{std::string("FATZ\0\0\0\0\1", 9), true},
+                                           MagicCase{"fatz", false}, MagicCase{"XFATZ", false},
+                                           MagicCase{"FATY", false}));
+
+TEST(HasMagicOnFile, WorksOnAFileStream) {
+    const std::string path = ::testing::TempDir() + "zaviv_magic_test";
+    std::ofstream(path, std::ios::binary) << "FATZ!";
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(KivF::hasMagic(in));
+    EXPECT_EQ(in.get(), 'F');
+}
+
+// A tree: root/p/anims/walk, root/p/pal/a.pal, root/pal/a.pal, and a few oddities.
+class ResolvePalPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::path(::testing::TempDir()) / ("zaviv_resolve_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "p/anims");
+        fs::create_directories(root / "p/pal");
+        fs::create_directories(root / "pal");
+        touch(root / "p/anims/walk");
+        touch(root / "p/pal/a.pal");
+        touch(root / "pal/a.pal");
+        root = fs::canonical(root);
+    }
+    void TearDown() override {
+        fs::current_path(saved_cwd);
+        fs::remove_all(root);
+    }
+    static void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+    fs::path root;
+    fs::path saved_cwd = fs::current_path();
+    KivF k;
+};
+
+TEST_F(ResolvePalPath, NearestExistingAncestorWins) {
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", "pal/a.pal"), root / "p/pal/a.pal");
+    fs::remove(root / "p/pal/a.pal");
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", "pal/a.pal"), root / "pal/a.pal");
+}
+
+TEST_F(ResolvePalPath, OwnDirectoryComesFirst) {
+    fs::create_directories(root / "p/anims/pal");
+    touch(root / "p/anims/pal/a.pal");
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", "pal/a.pal"), root / "p/anims/pal/a.pal");
+}
+
+TEST_F(ResolvePalPath, RelativeStartTriesOnlyTheDirectoriesItNames) {
+    fs::current_path(root / "p");
+    EXPECT_EQ(k.resolvePalPath("anims/walk", "pal/a.pal"), fs::path());  // p/pal is above "anims"
+    fs::current_path(root);
+    EXPECT_EQ(k.resolvePalPath("p/anims/walk", "pal/a.pal"), root / "p/pal/a.pal");
+    EXPECT_TRUE(k.resolvePalPath("p/anims/walk", "pal/a.pal").is_absolute());
+}
+
+TEST_F(ResolvePalPath, BareFileNameTriesNothing) {
+    fs::current_path(root);
+    EXPECT_EQ(k.resolvePalPath("walk", "pal/a.pal"), fs::path());
+}
+
+TEST_F(ResolvePalPath, AbsoluteReferenceIsTriedAsIs) {
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", root / "pal/a.pal"), root / "pal/a.pal");
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", root / "nowhere.pal"), fs::path());
+}
+
+TEST_F(ResolvePalPath, EmptyReferenceGivesTheAnimationsDirectory) {
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", ""), root / "p/anims");
+}
+
+TEST_F(ResolvePalPath, AnyExistingFileTypeIsReturned) {
+    fs::create_directories(root / "p/anims/dir.pal");
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", "dir.pal"), root / "p/anims/dir.pal");
+}
+
+TEST_F(ResolvePalPath, BackslashesAreOrdinaryCharacters) {
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", "pal\\a.pal"), fs::path());
+    touch(root / "p/pal\\a.pal");
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", "pal\\a.pal"), root / "p/pal\\a.pal");
+}
+
+TEST_F(ResolvePalPath, SymbolicLinkResolvesToItsTarget) {
+    fs::create_symlink(root / "pal/a.pal", root / "p/anims/link.pal");
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", "link.pal"), root / "pal/a.pal");
+    fs::create_symlink(root / "missing", root / "p/anims/dangling.pal");
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", "dangling.pal"), fs::path());
+}
+
+TEST_F(ResolvePalPath, StatusFailureOtherThanMissingIsThrown) {
+    fs::create_symlink("loop", root / "p/anims/loop");  // a link to itself: ELOOP
+    EXPECT_THROW(k.resolvePalPath(root / "p/anims/walk", "loop/a.pal"), fs::filesystem_error);
+}
+
+TEST(KivFLifetime, DestructionEmptiesFramesOfSharedData) {
+    std::shared_ptr<zaviv::KivData> d;
+    {
+        KivF k;
+        d = k.data();
+        EXPECT_EQ(d, k.data());
+        d->frames.resize(3);
+        d->info.frame_count = 3;
+    }
+    EXPECT_TRUE(d->frames.empty());
+    EXPECT_EQ(d->info.frame_count, 3u);
+    ASSERT_NE(d->palette, nullptr);
+}

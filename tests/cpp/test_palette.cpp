@@ -1,1 +1,96 @@
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "palette/ByteReader.h"
+#include "palette/PalF.h"
+
+using zaviv::ByteReader;
+using zaviv::PalF;
+
+// Fields cut by the end keep the bytes that exist and read zero for the rest.
+struct ReaderCase {
+    std::vector<uint8_t> bytes;
+    uint32_t u32;
+    uint16_t then_u16;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.bytes.size() << " bytes"; }
+
+class ByteReaderPastEnd : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ByteReaderPastEnd, MissingBytesReadAsZero) {
+    const ReaderCase& c = GetParam();
+    ByteReader r(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(r.u32(), c.u32);
+    EXPECT_EQ(r.u16(), c.then_u16);
+    EXPECT_EQ(r.remaining(), 0u);
+    EXPECT_EQ(r.u8(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ByteReaderPastEnd,
+                         ::testing::Values(ReaderCase{{}, 0, 0}, ReaderCase{{0xFF}, 0xFF, 0},
+                                           ReaderCase{{0x01, 0x02, 0x03}, 0x030201, 0},
+                                           ReaderCase{{0xFF, 0xFF, 0xFF, 0xFF, 0x34}, 0xFFFFFFFF, 0x34},
+                                           ReaderCase{{1, 0, 0, 0, 0xFF, 0xFF}, 1, 65535}));
+
+TEST(ByteReader, SpanGivesOnlyTheBytesThatExist) {
+    const uint8_t bytes[] = {'a', 'b', 'c'};
+    ByteReader r(bytes, sizeof bytes);
+    size_t have = 99;
+    const uint8_t* p = r.span(0xFFFFFFFFu, &have);
+    EXPECT_EQ(have, 3u);
+    EXPECT_EQ(p, bytes);
+    EXPECT_EQ(r.remaining(), 0u);
+    r.span(5, &have);
+    EXPECT_EQ(have, 0u);
+}
+
+class PalFFile : public ::testing::Test {
+protected:
+    std::string path = ::testing::TempDir() + "zaviv_palf_test.pal";
+    void write(const std::vector<uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<uint8_t> read() {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+TEST_F(PalFFile, RecordsCutByTheEndReadAsZeroAndArePadded) {
+    write({3, 0, 0, 0, 10, 20, 30, 40, 50, 60});  // three records announced, one and a half present
+    PalF p;
+    EXPECT_EQ(p.load(path), 1);
+    const std::vector<PalF::Color> c = p.colors();
+    ASSERT_EQ(c.size(), 256u);
+    EXPECT_EQ((std::vector<int>{c[0].r, c[0].g, c[0].b, c[0].a}), (std::vector<int>{10, 20, 30, 40}));
+    EXPECT_EQ((std::vector<int>{c[1].r, c[1].g, c[1].b, c[1].a}), (std::vector<int>{50, 60, 0, 0}));
+    EXPECT_EQ((std::vector<int>{c[2].r, c[2].g, c[2].b, c[2].a}), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ((std::vector<int>{c[3].r, c[3].g, c[3].b, c[3].a}), (std::vector<int>{0, 0, 0, 255}));
+}
+
+TEST_F(PalFFile, SaveWritesCountModelAndRecordsInRgbaOrder) {
+    PalF p;
+    p.colorModel(0x12345);
+    p.colors({{1, 2, 3, 4}, {5, 6, 7, 8}});
+    p.save(path);
+    EXPECT_EQ(read(), (std::vector<uint8_t>{2, 0, 0x45, 0x23, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(PalFFile, LoadDoesNotTouchLocationOrModel) {
+    write({1, 0, 1, 0, 10, 20, 30, 40});
+    PalF p;
+    p.location("x/y.pal");
+    p.locationSize(9);
+    p.colorModel(1);
+    EXPECT_EQ(p.load(path), 1);
+    EXPECT_EQ(p.location(), "x/y.pal");
+    EXPECT_EQ(p.locationSize(), 9u);
+    EXPECT_EQ(p.colorModel(), 1);
+    EXPECT_EQ(p.getColor(0).r, 30);  // model 1: records are b, g, r, a
+}
