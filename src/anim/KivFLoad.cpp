@@ -16,15 +16,23 @@ constexpr size_t kMagicHeaderBytes = 9;
 constexpr size_t kBackgroundFlagOffset = 8;
 constexpr uint64_t kFrameHeaderBytes = 14;
 
+// Reads the stream to its end. The size that the stream reports is only a hint: a
+// directory opened as a file reports a huge size and then yields no bytes.
 std::vector<uint8_t> readAll(std::istream& in) {
-    std::vector<uint8_t> bytes;
+    constexpr std::streamoff kMinChunk = 4096;
+    constexpr std::streamoff kMaxFirstChunk = std::streamoff{16} << 20;
     in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
+    const std::streamoff hint = in.tellg();
+    in.clear();
     in.seekg(0, std::ios::beg);
-    if (size > 0) {
-        bytes.resize(static_cast<size_t>(size));
-        in.read(reinterpret_cast<char*>(bytes.data()), size);
-        bytes.resize(static_cast<size_t>(in.gcount()));
+    std::streamoff chunk = hint < kMinChunk ? kMinChunk : hint < kMaxFirstChunk ? hint + 1 : kMaxFirstChunk;
+    std::vector<uint8_t> bytes;
+    while (in) {
+        const size_t have = bytes.size();
+        bytes.resize(have + static_cast<size_t>(chunk));
+        in.read(reinterpret_cast<char*>(bytes.data() + have), chunk);
+        bytes.resize(have + static_cast<size_t>(in.gcount()));
+        chunk *= 2;
     }
     return bytes;
 }

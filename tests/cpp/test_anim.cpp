@@ -138,3 +138,10 @@ TEST(KivFLifetime, DestructionEmptiesFramesOfSharedData) {
     EXPECT_EQ(d->info.frame_count, 3u);
     ASSERT_NE(d->palette, nullptr);
 }
+
+TEST(KivFLoad, DirectoryReadsAsAnEmptyFile) {
+    // A directory opens as a stream that reports a huge size and yields nothing.
+    KivF k;
+    EXPECT_EQ(k.load(::testing::TempDir()), nullptr);
+    EXPECT_TRUE(k.data()->frames.empty());
+}
