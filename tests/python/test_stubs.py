@@ -182,3 +182,10 @@ def test_type_checker_finds_and_applies_the_stubs(tmp_path):
         'use.py:11: note: Revealed type is "Union[Literal[1], Literal[-1], Literal[-2]]"',
         'use.py:12: error: Unexpected keyword argument "data" for "KivFrameBuffer"  [call-arg]',
     ], r.stderr
+
+
+def test_examples_type_check_against_the_stubs(tmp_path):
+    # tqdm has no type information; everything else, zaviv included, must be found.
+    r = mypy("mypy", "--cache-dir", str(tmp_path), "--disable-error-code=import-untyped",
+             "examples", "tools/make_sample.py", cwd=ROOT)
+    assert r.returncode == 0, r.stdout + r.stderr
