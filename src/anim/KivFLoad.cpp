@@ -1,5 +1,10 @@
 // The loader: reads an animation file into the KivF's KivData, loads its palette and
 // renders every frame once.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +40,30 @@ std::vector<uint8_t> readAll(std::istream& in) {
         chunk *= 2;
     }
     return bytes;
+}
+
+// Reads the regular file at path to its end, as readAll reads a stream, with one open
+// and as few reads as can be: size, what the file held a moment ago, sizes the buffer.
+// False when the file cannot be opened.
+bool readFile(const std::string& path, size_t size, std::vector<uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.resize(size + 1);  // the one byte more lets the read that fills it find the end
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(2 * bytes.size());
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return true;
+}
+
+bool startsWithMagic(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 4 && std::memcmp(bytes.data(), "FATZ", 4) == 0;
 }
 
 // Refuses a frame count that would put more than kMaxFramesPastEnd frames wholly past
@@ -75,20 +104,12 @@ void readFrame(ByteReader& in, bool& shadow_mode, KivFrame& frame) {
     }
 }
 
-}  // namespace
-
-std::shared_ptr<KivData> KivF::load(std::string file_name, int color_profile, std::string io_pal) {
-    std::ifstream in(file_name, std::ios::binary);
-    if (!in.is_open()) return nullptr;
-    return loadFrom(in, file_name, color_profile, io_pal);
-}
-
-std::shared_ptr<KivData> KivF::loadFrom(std::istream& stream, const std::string& file_name, int /*color_profile*/,
-                                        const std::string& io_pal) {
-    const bool magic = hasMagic(stream);
-    const std::vector<uint8_t> bytes = readAll(stream);
+// Everything of a load between reading the file and rendering it: the header, the
+// palette reference and the palette, then the frames. magic tells whether the bytes
+// start with the magic header.
+void decode(const std::vector<uint8_t>& bytes, bool magic, KivF& file, KivData& data, bool& shadow_mode,
+            const std::string& file_name, const std::string& io_pal) {
     ByteReader in(bytes.data(), bytes.size());
-    KivData& data = *anim_data;
     PalF& palette = *data.palette;
 
     // A file decodes the same whatever this object loaded before.
@@ -127,7 +148,7 @@ std::shared_ptr<KivData> KivF::loadFrom(std::istream& stream, const std::string&
         if (!path.has_root_directory()) path = std::filesystem::current_path() / path;
         palette.load(path.string());
     } else {
-        palette.load(resolvePalPath(file_name, reference).string());
+        palette.load(file.resolvePalPath(file_name, reference).string());
     }
 
     for (KivFrame& frame : data.frames) {
@@ -135,11 +156,43 @@ std::shared_ptr<KivData> KivF::loadFrom(std::istream& stream, const std::string&
         readFrame(in, shadow_mode, fresh);
         frame = std::move(fresh);
     }
+}
 
+// The last step of a load, once the file's bytes are gone: the images of every frame,
+// moved into images. False when none was made.
+bool render(const KivData& data, std::vector<KivFrameBufferObject>& images) {
     KivFrameBuffer renderer(data);
-    frame_buffers = std::move(renderer.getBuffer());
-    if (frame_buffers.empty()) return nullptr;
-    return anim_data;
+    images = std::move(renderer.getBuffer());
+    return !images.empty();
+}
+
+}  // namespace
+
+std::shared_ptr<KivData> KivF::load(std::string file_name, int color_profile, std::string io_pal) {
+    // A regular file is read straight into memory; anything else (a directory, a FIFO,
+    // a device) through the stream, which reads it as it always has.
+    struct stat st;
+    if (::stat(file_name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::ifstream in(file_name, std::ios::binary);
+        if (!in.is_open()) return nullptr;
+        return loadFrom(in, file_name, color_profile, io_pal);
+    }
+    {
+        std::vector<uint8_t> bytes;
+        if (!readFile(file_name, static_cast<size_t>(st.st_size), bytes)) return nullptr;
+        decode(bytes, startsWithMagic(bytes), *this, *anim_data, shadow_mode, file_name, io_pal);
+    }
+    return render(*anim_data, frame_buffers) ? anim_data : nullptr;
+}
+
+std::shared_ptr<KivData> KivF::loadFrom(std::istream& stream, const std::string& file_name, int /*color_profile*/,
+                                        const std::string& io_pal) {
+    const bool magic = hasMagic(stream);
+    {
+        const std::vector<uint8_t> bytes = readAll(stream);
+        decode(bytes, magic, *this, *anim_data, shadow_mode, file_name, io_pal);
+    }
+    return render(*anim_data, frame_buffers) ? anim_data : nullptr;
 }
 
 }  // namespace zaviv

@@ -2,6 +2,7 @@
 // Renders every frame of an animation to an RGBA image the size of the frame, in the
 // constructor. Problems in the data are reported on standard error and rendering goes
 // on; only a total image size over kMaxImageBytes is refused, by an exception.
+#include <array>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -58,11 +59,17 @@ public:
 
 private:
     void renderFrame(const KivFrame& frame, KivFrameBufferObject& image) const;
+    // Paints one run from column x of row y; gives the number of pixels painted.
+    uint32_t paintRun(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
+                      std::vector<uint8_t>& px) const;
 
     const KivData& data_;
     std::vector<KivFrameBufferObject> frames_;
     int32_t color_model_ = 0;  // 1 would write palette colours as b, g, r, a; nothing sets it
-    std::vector<PalF::Color> table_;  // the palette as the frames are painted with it
+    // The palette as the frames are painted with it: the first 256 colours (all that a
+    // colour byte can name) as packed pixels, and how many colours it has.
+    std::array<uint32_t, 256> table_{};
+    size_t palette_size_ = 0;
 };
 
 }  // namespace zaviv
