@@ -82,7 +82,9 @@ def load(path: str, palette: str = "") -> Animation:
     kivf = zaviv.KivF()
     with native_stderr() as messages:
         try:
-            data = kivf.load(path, 0, palette)
+            # The palette is looked for below the directories that the path names, so an
+            # absolute path lets the search go up to the root.
+            data = kivf.load(os.path.abspath(path), 0, palette)
             failure = None
         except (ValueError, MemoryError, RuntimeError) as e:  # damaged counts and sizes, file system errors
             data, failure = None, f"{type(e).__name__}: {e}"

@@ -112,12 +112,13 @@ def test_sample_ball_lands_on_the_anchor_and_rises(tmp_path, monkeypatch):
 
 
 def test_render_wrapper_takes_paths_relative_to_the_caller(tmp_path, sample):
-    r = subprocess.run(["bash", str(ROOT / "scripts/render"), "sample/anims/bounce_shadow", "sample/pal/ball.pal",
-                        "--out", "rendered", "--columns", "3", "--frame-ms", "40"],
-                       cwd=tmp_path, capture_output=True, text=True, timeout=900)
+    # A bare file name names no directory to search for the palette; the full path does.
+    r = subprocess.run(["bash", str(ROOT / "scripts/render"), "bounce_shadow",
+                        "--out", "../../rendered", "--columns", "3", "--frame-ms", "40"],
+                       cwd=sample[2].parent, capture_output=True, text=True, timeout=900)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines()[-1] == \
-        "sample/anims/bounce_shadow: 8 frames, canvas 24x6 with the anchor at (12, 3) -> rendered"
+        "bounce_shadow: 8 frames, canvas 24x6 with the anchor at (12, 3) -> ../../rendered"
     sheet = Image.open(tmp_path / "rendered/sheet.png")
     assert sheet.size == (3 * 24, 3 * 6)
     expected, _ = on_canvas(make_sample.bounce_shadow(), shadow=True)
@@ -126,16 +127,15 @@ def test_render_wrapper_takes_paths_relative_to_the_caller(tmp_path, sample):
 
 
 def test_render_places_frames_on_both_sides_of_the_anchor(tmp_path, write, palette256):
-    """Offsets on either side of the anchor, a frame without pixels, a background frame
-    and a speed of 0."""
+    """Offsets on either side of the anchor, a frame without pixels, a background frame,
+    a speed of 0 and a palette named on the command line."""
     colors, pal = palette256
     frames = [Frame(width=2, rows=[[(0, 2, [1, 2])]], x_offset=-3, y_offset=-2),
               Frame(width=0, height=0, x_offset=100, y_offset=100),
               Frame(width=1, rows=[[(0, 1, [3])], [(0, 1, [4])]], x_offset=5, y_offset=4)]
-    path = write("p/anim", anim_bytes(frames, speed=0, reference=b"pal.pal",
+    path = write("p/anim", anim_bytes(frames, speed=0, reference=b"missing.pal",
                                       background=Frame(width=1, rows=[[(0, 1, [9])]])))
-    write("p/pal.pal", pal)
-    r = run_example("render.py", path, "--out", tmp_path / "out")
+    r = run_example("render.py", path, write("elsewhere.pal", pal), "--out", tmp_path / "out")
     assert r.returncode == 0, r.stderr
     assert r.stdout == f"{path}: 3 frames, canvas 9x8 with the anchor at (3, 2) -> {tmp_path / 'out'}\n"
 
