@@ -259,3 +259,14 @@ def test_numpy_frames_stack_statistics_and_trail(tmp_path, sample):
     assert ((trail[..., 3] > 0) == placed[..., 3].any(axis=0)).all()
     last = placed[-1, ..., 3] == 255  # drawn last, at full strength
     assert (trail[last] == placed[-1][last]).all()
+
+
+def test_readme_quick_start_runs(tmp_path):
+    code = re.search(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.S).group(1)
+    make_sample.write_sample(tmp_path / "out" / "sample")
+    r = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines()[-1] == "True"
+    assert Image.open(tmp_path / "frame0.png").size == (24, 16)
+    edited = render.load(str(tmp_path / "out/edited/anims/bounce")).frames
+    assert [f.offset_x for f in edited] == [x - (i == 0) for i, (_, x, _) in enumerate(make_sample.bounce())]
