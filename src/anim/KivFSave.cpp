@@ -63,8 +63,12 @@ void KivF::checkWritable(const KivData& data) {
 
 std::vector<uint8_t> KivF::encode(KivData& data, const std::string& reference) {
     ByteWriter out;
-    if (data.has_background) {
-        const uint8_t magic[] = {'F', 'A', 'T', 'Z', 0, 0, 0, 0, 1};
+    // Without the magic header the file would start with the speed, and a speed whose
+    // bytes spell "FATZ" would read back as the header: such a file gets the header too,
+    // with the background flag clear.
+    constexpr uint32_t kSpeedSpellingMagic = 0x5A544146;
+    if (data.has_background || data.info.speed == kSpeedSpellingMagic) {
+        const uint8_t magic[] = {'F', 'A', 'T', 'Z', 0, 0, 0, 0, data.has_background ? uint8_t{1} : uint8_t{0}};
         out.bytes(magic, sizeof magic);
     }
     out.u32(data.info.speed);
