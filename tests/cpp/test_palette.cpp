@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -51,7 +53,9 @@ TEST(ByteReader, SpanGivesOnlyTheBytesThatExist) {
 
 class PalFFile : public ::testing::Test {
 protected:
-    std::string path = ::testing::TempDir() + "zaviv_palf_test.pal";
+    // One file per process: CTest runs the tests of several builds side by side.
+    std::string path = ::testing::TempDir() + "zaviv_palf_test_" + std::to_string(::getpid()) + ".pal";
+    ~PalFFile() override { std::remove(path.c_str()); }
     void write(const std::vector<uint8_t>& bytes) {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
