@@ -95,7 +95,16 @@ uint32_t KivFrameBuffer::paintRun(const KivPixelBlock& block, bool shadow, uint3
             const uint32_t black = packed(0, 0, 0, 255);
             for (size_t i = 0; i < count; ++i) std::memcpy(out + i * kChannels, &black, kChannels);
         } else {
-            for (size_t i = 0; i < count; ++i) std::memcpy(out + i * kChannels, &table_[block.colors[i]], kChannels);
+            // Four pixels a step, stored together: this loop is where rendering spends
+            // its time.
+            const uint8_t* index = block.colors.data();
+            size_t i = 0;
+            for (; i + 4 <= count; i += 4) {
+                const uint32_t four[4] = {table_[index[i]], table_[index[i + 1]], table_[index[i + 2]],
+                                          table_[index[i + 3]]};
+                std::memcpy(out + i * kChannels, four, sizeof four);
+            }
+            for (; i < count; ++i) std::memcpy(out + i * kChannels, &table_[index[i]], kChannels);
         }
     }
     // A pixel is checked against the palette before its position, as painting one
