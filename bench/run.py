@@ -277,13 +277,16 @@ def report(name, entries, clocks, rounds):
           f"(model + 3 x images = {(biggest.model / 1024 + 3 * images_kb) / 1024:.1f} MB)")
 
 
-def output_parent(cache):
-    """Where save writes: a memory file system when there is one. On a disk, save and
-    its floor alike would mostly wait for it (ext4 writes out a truncated file when it
-    is closed, and may discard the blocks it frees), which is not what is measured."""
+def output_parent(cache, needed):
+    """Where save writes: a memory file system when there is one with room for needed
+    bytes. On a disk, save and its floor alike would mostly wait for it (ext4 writes out
+    a truncated file when it is closed, and may discard the blocks it frees), which is
+    not what is measured."""
     shm = Path("/dev/shm")
     if shm.is_dir() and os.access(shm, os.W_OK):
-        return shm
+        st = os.statvfs(shm)
+        if st.f_bavail * st.f_frsize > 2 * needed:
+            return shm
     cache.mkdir(parents=True, exist_ok=True)
     return cache
 
@@ -313,14 +316,16 @@ def main():
             setattr(args, option, default)
 
     names = [n for n in args.paths.split(",") if n]
-    unknown = set(names) - set(PASSES)
-    if unknown:
-        ap.error(f"unknown paths: {', '.join(sorted(unknown))}")
+    sets = [n for n in args.sets.split(",") if n]
+    for kind, given, known in (("paths", names, PASSES), ("sets", sets, ("sprites", "large", "tiny"))):
+        if set(given) - set(known):
+            ap.error(f"unknown {kind}: {', '.join(sorted(set(given) - set(known)))}")
 
     cache = Path(args.cache)
     base = corpus.build(cache, args.sprites, args.large, args.tiny, args.seed)
     manifest = json.loads((base / "manifest.json").read_text())
-    out = Path(tempfile.mkdtemp(prefix="zaviv-bench-", dir=args.out or output_parent(cache)))
+    needed = sum(e["bytes"] for name in sets for e in manifest[name])
+    out = Path(tempfile.mkdtemp(prefix="zaviv-bench-", dir=args.out or output_parent(cache, needed)))
     if not args.system_malloc:
         pin_malloc()
     import zaviv
@@ -328,7 +333,7 @@ def main():
           f"heap {'as glibc sets it' if args.system_malloc else 'pinned: reused, never trimmed'}")
     print(f"save writes below {out}")
     try:
-        for name in args.sets.split(","):
+        for name in sets:
             entries = [Entry(base, out, e) for e in manifest[name]]
             warm_up(entries)
             report(name, entries, measure(entries, args.rounds, names), args.rounds)
