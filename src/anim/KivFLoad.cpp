@@ -1,10 +1,5 @@
 // The loader: reads an animation file into the KivF's KivData, loads its palette and
 // renders every frame once.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +8,7 @@
 
 #include "anim/KivF.h"
 #include "palette/ByteReader.h"
+#include "palette/RegularFile.h"
 
 namespace zaviv {
 namespace {
@@ -40,26 +36,6 @@ std::vector<uint8_t> readAll(std::istream& in) {
         chunk *= 2;
     }
     return bytes;
-}
-
-// Reads the regular file at path to its end, as readAll reads a stream, with one open
-// and as few reads as can be: size, what the file held a moment ago, sizes the buffer.
-// False when the file cannot be opened.
-bool readFile(const std::string& path, size_t size, std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bytes.resize(size + 1);  // the one byte more lets the read that fills it find the end
-    size_t got = 0;
-    for (;;) {
-        if (got == bytes.size()) bytes.resize(2 * bytes.size());
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return true;
 }
 
 bool startsWithMagic(const std::vector<uint8_t>& bytes) {
@@ -170,16 +146,14 @@ bool render(const KivData& data, std::vector<KivFrameBufferObject>& images) {
 
 std::shared_ptr<KivData> KivF::load(std::string file_name, int color_profile, std::string io_pal) {
     // A regular file is read straight into memory; anything else (a directory, a FIFO,
-    // a device) through the stream, which reads it as it always has.
-    struct stat st;
-    if (::stat(file_name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::ifstream in(file_name, std::ios::binary);
-        if (!in.is_open()) return nullptr;
-        return loadFrom(in, file_name, color_profile, io_pal);
-    }
+    // a device) through a stream, as any stream is read.
     {
         std::vector<uint8_t> bytes;
-        if (!readFile(file_name, static_cast<size_t>(st.st_size), bytes)) return nullptr;
+        if (!readRegularFile(file_name, bytes)) {
+            std::ifstream in(file_name, std::ios::binary);
+            if (!in.is_open()) return nullptr;
+            return loadFrom(in, file_name, color_profile, io_pal);
+        }
         decode(bytes, startsWithMagic(bytes), *this, *anim_data, shadow_mode, file_name, io_pal);
     }
     return render(*anim_data, frame_buffers) ? anim_data : nullptr;

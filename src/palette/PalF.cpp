@@ -1,16 +1,12 @@
 #include "palette/PalF.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
 
 #include "palette/ByteReader.h"
 #include "palette/ByteWriter.h"
+#include "palette/RegularFile.h"
 
 namespace zaviv {
 namespace {
@@ -20,29 +16,6 @@ constexpr size_t kRecordBytes = 4;
 constexpr uint16_t kMaxColors = 256;
 // A file longer than this holds nothing that load reads.
 constexpr size_t kMaxReadBytes = kHeaderBytes + kRecordBytes * kMaxColors;
-
-// Reads up to max bytes of path, which must be a regular file once symbolic links are
-// followed. The palette path comes from an animation file, so it may name a FIFO or a
-// device: it is opened without blocking and checked before anything is read from it.
-bool readRegularFile(const std::string& path, size_t max, std::vector<uint8_t>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        out.resize(max);
-        size_t got = 0;
-        while (got < max) {
-            const ssize_t n = ::read(fd, out.data() + got, max - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        out.resize(got);
-    }
-    ::close(fd);
-    return ok;
-}
 
 }  // namespace
 
@@ -54,7 +27,7 @@ PalF::Color PalF::getColor(int32_t index) const {
 
 int PalF::load(std::string path) {
     std::vector<uint8_t> bytes;
-    if (!readRegularFile(path, kMaxReadBytes, bytes)) {
+    if (!readRegularFile(path, bytes, kMaxReadBytes)) {
         std::cerr << "ERROR: Could not open palette file: " << path << std::endl;
         return -1;
     }
