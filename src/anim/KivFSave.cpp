@@ -88,7 +88,8 @@ void KivF::save(std::string file_name, std::string project_root, std::string pal
     // path operation leaves an existing file as it was.
     const fs::path root = fs::weakly_canonical(project_root);
     const fs::path pal = fs::weakly_canonical(palette_path);
-    const std::string reference = fs::relative(pal, root).generic_string();
+    // Both are weakly canonical already, which is all that relative() would add.
+    const std::string reference = pal.lexically_relative(root).generic_string();
 
     // Opened before the palette is written: no animation file, no palette file either.
     OutputFile file;
