@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,64 @@ TEST(EncodeMagicHeader, IsWrittenWhenTheSpeedWouldSpellIt) {
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(c.head.size())), c.head)
             << "speed " << c.speed;
     }
+}
+
+// Sizes that the loader and the renderer compute from file fields exceed 32 bits for
+// these files; computed in size_t they would wrap on a 32-bit build (scripts/test-m32).
+struct SizeCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::string error;  // empty: the load finishes
+};
+
+std::vector<uint8_t> le32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const std::vector<uint8_t> kMagicWithBackground = {'F', 'A', 'T', 'Z', 0, 0, 0, 0, 1};
+// frame_size 0, height word 0x7FFF, width 65535, offsets 0, unk 0 and 1; no rows follow.
+const std::vector<uint8_t> kWidestTallFrame = {0, 0, 0, 0, 0xFF, 0x7F, 0xFF, 0xFF, 0, 0, 0, 0, 0, 1};
+
+std::string tooManyFrames(const std::string& count) {
+    return "frame_count " + count + " is more than the file holds: at least " + count +
+           " frames would lie past its end, and at most 65536 may";
+}
+
+TEST(SizesFromFileFields, AreComputedWithoutWrapping) {
+    const SizeCase cases[] = {
+        {"count 0xFFFFFFFF", cat({le32(0), le32(0), le32(0xFFFFFFFF)}), tooManyFrames("4294967295")},
+        {"count 0xFFFFFFFF and background", cat({kMagicWithBackground, le32(0), le32(0), le32(0xFFFFFFFF)}),
+         tooManyFrames("4294967296")},
+        {"65535 x 32767 frame", cat({le32(0), le32(0), le32(1), kWidestTallFrame}),
+         "frame images need 8589541380 bytes, more than the limit of 268435456"},
+        {"reference length 0xFFFFFFFF", cat({le32(0), le32(0xFFFFFFFF), {'a', 'b', 0, 7, 0, 0, 0}}), ""},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivF k;
+        std::istringstream in(std::string(c.file.begin(), c.file.end()), std::ios::binary);
+        std::string error;
+        try {
+            k.loadFrom(in, "", 0, fuzz::paths().palette);
+        } catch (const std::length_error& e) {
+            error = e.what();
+        } catch (const zaviv::ImageBudgetExceeded& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+    }
+    // The reference takes only the bytes there are, and the frame count with them.
+    KivF k;
+    const std::vector<uint8_t> file = cases[3].file;
+    ASSERT_TRUE(fuzz::loadBytes(k, file.data(), file.size(), "", fuzz::paths().palette));
+    EXPECT_EQ(k.data()->palette->locationSize(), 0xFFFFFFFFu);
+    EXPECT_EQ(k.data()->info.frame_count, 0u);
 }
 
 }  // namespace
