@@ -62,6 +62,10 @@ public:
                                          const std::filesystem::path& reference);
 
 private:
+    // The load of a file whose bytes have been read; magic: they start with "FATZ".
+    std::shared_ptr<KivData> loadBytes(std::vector<uint8_t> bytes, bool magic, const std::string& file_name,
+                                       const std::string& io_pal);
+
     std::vector<KivFrameBufferObject> frame_buffers;
     std::shared_ptr<KivData> anim_data;
     bool shadow_mode = false;

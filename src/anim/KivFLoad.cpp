@@ -80,12 +80,31 @@ void readFrame(ByteReader& in, bool& shadow_mode, KivFrame& frame) {
     }
 }
 
-// Everything of a load between reading the file and rendering it: the header, the
-// palette reference and the palette, then the frames. magic tells whether the bytes
-// start with the magic header.
-void decode(const std::vector<uint8_t>& bytes, bool magic, KivF& file, KivData& data, bool& shadow_mode,
-            const std::string& file_name, const std::string& io_pal) {
+}  // namespace
+
+std::shared_ptr<KivData> KivF::load(std::string file_name, int color_profile, std::string io_pal) {
+    // A regular file is read straight into memory; anything else (a directory, a FIFO,
+    // a device) through a stream, as any stream is read.
+    std::vector<uint8_t> bytes;
+    if (!readRegularFile(file_name, bytes)) {
+        std::ifstream in(file_name, std::ios::binary);
+        if (!in.is_open()) return nullptr;
+        return loadFrom(in, file_name, color_profile, io_pal);
+    }
+    const bool magic = startsWithMagic(bytes);
+    return loadBytes(std::move(bytes), magic, file_name, io_pal);
+}
+
+std::shared_ptr<KivData> KivF::loadFrom(std::istream& stream, const std::string& file_name, int /*color_profile*/,
+                                        const std::string& io_pal) {
+    const bool magic = hasMagic(stream);
+    return loadBytes(readAll(stream), magic, file_name, io_pal);
+}
+
+std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, bool magic, const std::string& file_name,
+                                         const std::string& io_pal) {
     ByteReader in(bytes.data(), bytes.size());
+    KivData& data = *anim_data;
     PalF& palette = *data.palette;
 
     // A file decodes the same whatever this object loaded before.
@@ -124,7 +143,7 @@ void decode(const std::vector<uint8_t>& bytes, bool magic, KivF& file, KivData& 
         if (!path.has_root_directory()) path = std::filesystem::current_path() / path;
         palette.load(path.string());
     } else {
-        palette.load(file.resolvePalPath(file_name, reference).string());
+        palette.load(resolvePalPath(file_name, reference).string());
     }
 
     for (KivFrame& frame : data.frames) {
@@ -132,41 +151,14 @@ void decode(const std::vector<uint8_t>& bytes, bool magic, KivF& file, KivData& 
         readFrame(in, shadow_mode, fresh);
         frame = std::move(fresh);
     }
-}
 
-// The last step of a load, once the file's bytes are gone: the images of every frame,
-// moved into images. False when none was made.
-bool render(const KivData& data, std::vector<KivFrameBufferObject>& images) {
+    // The file's bytes go before the images are made, so a load's peak holds the
+    // model and the images only.
+    std::vector<uint8_t>().swap(bytes);
     KivFrameBuffer renderer(data);
-    images = std::move(renderer.getBuffer());
-    return !images.empty();
-}
-
-}  // namespace
-
-std::shared_ptr<KivData> KivF::load(std::string file_name, int color_profile, std::string io_pal) {
-    // A regular file is read straight into memory; anything else (a directory, a FIFO,
-    // a device) through a stream, as any stream is read.
-    {
-        std::vector<uint8_t> bytes;
-        if (!readRegularFile(file_name, bytes)) {
-            std::ifstream in(file_name, std::ios::binary);
-            if (!in.is_open()) return nullptr;
-            return loadFrom(in, file_name, color_profile, io_pal);
-        }
-        decode(bytes, startsWithMagic(bytes), *this, *anim_data, shadow_mode, file_name, io_pal);
-    }
-    return render(*anim_data, frame_buffers) ? anim_data : nullptr;
-}
-
-std::shared_ptr<KivData> KivF::loadFrom(std::istream& stream, const std::string& file_name, int /*color_profile*/,
-                                        const std::string& io_pal) {
-    const bool magic = hasMagic(stream);
-    {
-        const std::vector<uint8_t> bytes = readAll(stream);
-        decode(bytes, magic, *this, *anim_data, shadow_mode, file_name, io_pal);
-    }
-    return render(*anim_data, frame_buffers) ? anim_data : nullptr;
+    frame_buffers = std::move(renderer.getBuffer());
+    if (frame_buffers.empty()) return nullptr;
+    return anim_data;
 }
 
 }  // namespace zaviv
