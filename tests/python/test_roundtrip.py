@@ -34,12 +34,18 @@ def frames(draw, count, after_shadow=False):
     return out
 
 
+SPEED_SPELLING_MAGIC = int.from_bytes(b"FATZ", "little")
+
+
 @st.composite
 def animations(draw):
     background = draw(st.booleans())
     counted = draw(frames(draw(st.integers(0, 4))))
     extra = draw(frames(1, any(f.shadow for f in counted))) if background else []
-    return dict(frames=counted, background=extra[0] if extra else None, speed=draw(st.integers(0, 0xFFFFFFFF)),
+    # A speed that spells the magic makes the writer add the header, so a file without it
+    # is not one the writer could have written; test_writer covers that speed.
+    speed = draw(st.integers(0, 0xFFFFFFFF).filter(lambda s: s != SPEED_SPELLING_MAGIC))
+    return dict(frames=counted, background=extra[0] if extra else None, speed=speed,
                 reference="/".join(draw(st.lists(name, min_size=1, max_size=3))) + ".pal")
 
 

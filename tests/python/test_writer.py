@@ -76,7 +76,10 @@ OUT = b"out.pal"  # the reference that save() below writes by default
     (anim_bytes(FRAMES[:2], background=FRAMES[2]), [(data, "has_background", False)],
      anim_bytes(FRAMES, reference=OUT)),
     (anim_bytes(FRAMES, magic=True, flag=0), [], anim_bytes(FRAMES, reference=OUT)),
-], ids=["plain", "background", "background-set", "background-cleared", "flag-0"])
+    # Without the header a speed spelling "FATZ" would read back as the header itself.
+    (anim_bytes(FRAMES, magic=True, flag=0, speed=int.from_bytes(b"FATZ", "little")), [],
+     anim_bytes(FRAMES, magic=True, flag=0, speed=int.from_bytes(b"FATZ", "little"), reference=OUT)),
+], ids=["plain", "background", "background-set", "background-cleared", "flag-0", "speed-spells-magic"])
 def test_magic_header_and_stored_count(tmp_path, load, loaded, edits, expected):
     k = load(loaded)
     apply(k.data(), edits)
