@@ -9,9 +9,9 @@ KivF::KivF() : anim_data(std::make_shared<KivData>()) {}
 KivF::~KivF() { std::vector<KivFrame>().swap(anim_data->frames); }
 
 bool KivF::hasMagic(std::istream& stream) {
-    char magic[4] = {};
-    stream.read(magic, sizeof magic);
-    const bool found = stream.gcount() == 4 && magic[0] == 'F' && magic[1] == 'A' && magic[2] == 'T' && magic[3] == 'Z';
+    uint8_t first[sizeof kMagic] = {};
+    stream.read(reinterpret_cast<char*>(first), sizeof first);
+    const bool found = isMagic(first, static_cast<size_t>(stream.gcount()));
     stream.clear();
     stream.seekg(0, std::ios::beg);
     return found;

@@ -2,6 +2,7 @@
 // The animation file class: it owns one KivData for its whole life, fills it in place
 // at every load, renders every frame once per load and writes the animation back.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
@@ -29,7 +30,13 @@ public:
     std::shared_ptr<KivData> data() { return anim_data; }
     std::vector<KivFrameBufferObject> getFrameBuffer() { return frame_buffers; }
 
-    // True when the next four bytes are "FATZ". Leaves the stream cleared and at offset 0.
+    // The four bytes that open a file with the magic header.
+    static constexpr uint8_t kMagic[4] = {'F', 'A', 'T', 'Z'};
+    // True when the size bytes at bytes start with kMagic.
+    static bool isMagic(const uint8_t* bytes, size_t size) {
+        return size >= sizeof kMagic && std::memcmp(bytes, kMagic, sizeof kMagic) == 0;
+    }
+    // True when the next four bytes are kMagic. Leaves the stream cleared and at offset 0.
     static bool hasMagic(std::istream& stream);
 
     // Reads file_name into data(), loads its palette (io_pal, or the one that the file
@@ -62,8 +69,8 @@ public:
                                          const std::filesystem::path& reference);
 
 private:
-    // The load of a file whose bytes have been read; magic: they start with "FATZ".
-    std::shared_ptr<KivData> loadBytes(std::vector<uint8_t> bytes, bool magic, const std::string& file_name,
+    // The load of a file whose bytes, all of them from offset 0, have been read.
+    std::shared_ptr<KivData> loadBytes(std::vector<uint8_t> bytes, const std::string& file_name,
                                        const std::string& io_pal);
 
     std::vector<KivFrameBufferObject> frame_buffers;

@@ -38,10 +38,6 @@ std::vector<uint8_t> readAll(std::istream& in) {
     return bytes;
 }
 
-bool startsWithMagic(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 4 && std::memcmp(bytes.data(), "FATZ", 4) == 0;
-}
-
 // Refuses a frame count that would put more than kMaxFramesPastEnd frames wholly past
 // the end of the file, where they could only be zero frames. Every frame that begins
 // inside the file takes at least its header's bytes, which bounds how many can.
@@ -91,17 +87,15 @@ std::shared_ptr<KivData> KivF::load(std::string file_name, int color_profile, st
         if (!in.is_open()) return nullptr;
         return loadFrom(in, file_name, color_profile, io_pal);
     }
-    const bool magic = startsWithMagic(bytes);
-    return loadBytes(std::move(bytes), magic, file_name, io_pal);
+    return loadBytes(std::move(bytes), file_name, io_pal);
 }
 
 std::shared_ptr<KivData> KivF::loadFrom(std::istream& stream, const std::string& file_name, int /*color_profile*/,
                                         const std::string& io_pal) {
-    const bool magic = hasMagic(stream);
-    return loadBytes(readAll(stream), magic, file_name, io_pal);
+    return loadBytes(readAll(stream), file_name, io_pal);
 }
 
-std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, bool magic, const std::string& file_name,
+std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::string& file_name,
                                          const std::string& io_pal) {
     ByteReader in(bytes.data(), bytes.size());
     KivData& data = *anim_data;
@@ -112,7 +106,7 @@ std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, bool magic,
     data.info = KivInfo{};
     shadow_mode = false;
 
-    if (magic) {
+    if (isMagic(bytes.data(), bytes.size())) {
         in.skip(kBackgroundFlagOffset);
         data.has_background = in.u8() != 0;
         static_assert(kBackgroundFlagOffset + 1 == kMagicHeaderBytes, "the flag ends the magic header");

@@ -38,6 +38,11 @@ void writeFrame(ByteWriter& out, KivFrame& frame) {
     }
 }
 
+// The magic read as a little-endian 32-bit speed.
+constexpr uint32_t kSpeedSpellingMagic = uint32_t{KivF::kMagic[0]} | uint32_t{KivF::kMagic[1]} << 8 |
+                                         uint32_t{KivF::kMagic[2]} << 16 | uint32_t{KivF::kMagic[3]} << 24;
+static_assert(kSpeedSpellingMagic == 0x5A544146, "FATZ, little-endian");
+
 }  // namespace
 
 void KivF::checkWritable(const KivData& data) {
@@ -64,12 +69,12 @@ void KivF::checkWritable(const KivData& data) {
 std::vector<uint8_t> KivF::encode(KivData& data, const std::string& reference) {
     ByteWriter out;
     // Without the magic header the file would start with the speed, and a speed whose
-    // bytes spell "FATZ" would read back as the header: such a file gets the header too,
-    // with the background flag clear.
-    constexpr uint32_t kSpeedSpellingMagic = 0x5A544146;
+    // bytes spell the magic would read back as the header: such a file gets the header
+    // too, with the background flag clear.
     if (data.has_background || data.info.speed == kSpeedSpellingMagic) {
-        const uint8_t magic[] = {'F', 'A', 'T', 'Z', 0, 0, 0, 0, data.has_background ? uint8_t{1} : uint8_t{0}};
-        out.bytes(magic, sizeof magic);
+        out.bytes(kMagic, sizeof kMagic);
+        out.u32(0);  // reserved
+        out.u8(data.has_background ? 1 : 0);
     }
     out.u32(data.info.speed);
     out.u32(static_cast<uint32_t>(reference.size() + 1));
