@@ -2,8 +2,14 @@
 // The decoded animation: plain aggregates whose field names are also the Python
 // attribute names. Nothing here enforces the counts against the vectors beside them;
 // the loader makes them agree and the writer checks what it relies on.
+//
+// A row's runs and a run's indices are std::pmr vectors: the loader places those of a
+// whole file in one arena (KivData::arena) instead of making two allocations per run.
+// Copies of them use the default resource, so only a move can carry an arena's memory
+// elsewhere, and nothing moves rows out of the KivData that holds their arena.
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 #include "palette/PalF.h"
@@ -20,13 +26,13 @@ struct KivInfo {
 struct KivPixelBlock {
     uint8_t offset = 0;  // pixels skipped after the previous run (or the row start)
     uint8_t color_count = 0;
-    std::vector<uint8_t> colors;  // palette indices; empty in a shadow frame
+    std::pmr::vector<uint8_t> colors;  // palette indices; empty in a shadow frame
 };
 
 // One row of a frame.
 struct KivPixelSet {
     uint8_t block_count = 0;
-    std::vector<KivPixelBlock> blocks;
+    std::pmr::vector<KivPixelBlock> blocks;
 };
 
 struct KivFrame {
@@ -43,6 +49,9 @@ struct KivFrame {
 
 // Always held through std::shared_ptr: a KivF and Python share one KivData.
 struct KivData {
+    // Holds the runs and indices of the frames that the last load read; declared before
+    // frames so that it outlives them.
+    std::shared_ptr<std::pmr::memory_resource> arena;
     KivInfo info;
     std::vector<KivFrame> frames;  // the background frame, when there is one, is last
     std::shared_ptr<PalF> palette = std::make_shared<PalF>();

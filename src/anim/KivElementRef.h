@@ -25,8 +25,8 @@ struct KivInfoRef {
 };
 
 // at(i) of a vector, or null when it has no element i.
-template <class T>
-T* elementAt(std::vector<T>& v, size_t i) {
+template <class T, class Alloc>
+T* elementAt(std::vector<T, Alloc>& v, size_t i) {
     return i < v.size() ? &v[i] : nullptr;
 }
 

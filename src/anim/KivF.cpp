@@ -6,7 +6,10 @@ namespace zaviv {
 
 KivF::KivF() : anim_data(std::make_shared<KivData>()) {}
 
-KivF::~KivF() { std::vector<KivFrame>().swap(anim_data->frames); }
+KivF::~KivF() {
+    std::vector<KivFrame>().swap(anim_data->frames);
+    anim_data->arena.reset();  // its last user was a frame
+}
 
 bool KivF::hasMagic(std::istream& stream) {
     uint8_t first[sizeof kMagic] = {};

@@ -1,8 +1,11 @@
 // The loader: reads an animation file into the KivF's KivData, loads its palette and
 // renders every frame once.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory_resource>
 #include <stdexcept>
 #include <string>
 
@@ -49,7 +52,9 @@ void checkFrameCount(uint64_t frames, size_t remaining) {
                                 std::to_string(KivF::kMaxFramesPastEnd) + " may");
 }
 
-void readFrame(ByteReader& in, bool& shadow_mode, KivFrame& frame) {
+// Reads one frame; its runs and their indices are allocated from alloc.
+KivFrame readFrame(ByteReader& in, bool& shadow_mode, std::pmr::polymorphic_allocator<std::byte> alloc) {
+    KivFrame frame;
     frame.frame_size = in.u32();
     const uint16_t word = in.u16();
     frame.is_shadow = (word & 0x8000) ? 1 : 0;
@@ -60,20 +65,36 @@ void readFrame(ByteReader& in, bool& shadow_mode, KivFrame& frame) {
     frame.x_offset = static_cast<int16_t>(in.u16());
     frame.unk1 = in.u8();
     frame.unk2 = in.u8();
-    frame.pixel_sets.resize(frame.height);
-    for (KivPixelSet& row : frame.pixel_sets) {
-        row.block_count = in.u8();
-        row.blocks.resize(row.block_count);
-        for (KivPixelBlock& block : row.blocks) {
-            block.offset = in.u8();
-            block.color_count = in.u8();
-            if (frame.is_shadow) continue;
-            size_t have = 0;
-            const uint8_t* p = in.span(block.color_count, &have);
-            block.colors.assign(p, p + have);
-            block.colors.resize(block.color_count);  // indices past the end read as zero
+    frame.pixel_sets.reserve(frame.height);
+    for (uint32_t r = 0; r < frame.height; ++r) {
+        // Built with the arena's allocator and moved in, which keeps it.
+        KivPixelSet& row = frame.pixel_sets.emplace_back(KivPixelSet{in.u8(), std::pmr::vector<KivPixelBlock>(alloc)});
+        row.blocks.reserve(row.block_count);
+        for (uint32_t j = 0; j < row.block_count; ++j) {
+            const uint8_t offset = in.u8();
+            const uint8_t count = in.u8();
+            std::pmr::vector<uint8_t> colors(alloc);
+            if (!frame.is_shadow) {
+                size_t have = 0;
+                const uint8_t* p = in.span(count, &have);
+                colors.reserve(count);
+                colors.assign(p, p + have);
+                colors.resize(count);  // indices past the end read as zero
+            }
+            row.blocks.push_back(KivPixelBlock{offset, count, std::move(colors)});
         }
     }
+    return frame;
+}
+
+// The arena for the model of a file of which size bytes remain after its header: a run
+// costs its 40-byte KivPixelBlock beside its indices, so about twice the bytes of the
+// file, which is where the arena starts; it grows from there as the file needs.
+std::shared_ptr<std::pmr::memory_resource> newArena(size_t remaining) {
+    constexpr size_t kMinBytes = 4096;
+    constexpr size_t kMaxFirstBytes = size_t{64} << 20;
+    const size_t first = std::max(kMinBytes, std::min(kMaxFirstBytes, remaining / 2 * 4));
+    return std::make_shared<std::pmr::monotonic_buffer_resource>(first);
 }
 
 }  // namespace
@@ -140,11 +161,11 @@ std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::
         palette.load(resolvePalPath(file_name, reference).string());
     }
 
-    for (KivFrame& frame : data.frames) {
-        KivFrame fresh;
-        readFrame(in, shadow_mode, fresh);
-        frame = std::move(fresh);
-    }
+    // Every frame is replaced: the previous load's rows go first, and with them the
+    // last use of its arena, so that a reload does not hold two models at once.
+    for (KivFrame& frame : data.frames) frame = KivFrame{};
+    data.arena = newArena(in.remaining());
+    for (KivFrame& frame : data.frames) frame = readFrame(in, shadow_mode, data.arena.get());
 
     // The file's bytes go before the images are made, so a load's peak holds the
     // model and the images only.

@@ -56,7 +56,7 @@ void KivF::checkWritable(const KivData& data) {
         const KivFrame& frame = data.frames[f];
         if (frame.is_shadow) continue;
         for (size_t r = 0; r < frame.pixel_sets.size(); ++r) {
-            const std::vector<KivPixelBlock>& blocks = frame.pixel_sets[r].blocks;
+            const auto& blocks = frame.pixel_sets[r].blocks;
             for (size_t b = 0; b < blocks.size(); ++b)
                 if (blocks[b].color_count > blocks[b].colors.size())
                     throw std::invalid_argument(blockName(f, r, b) + ": color_count is " +
