@@ -3,15 +3,15 @@
 // attribute names. Nothing here enforces the counts against the vectors beside them;
 // the loader makes them agree and the writer checks what it relies on.
 //
-// A row's runs and a run's indices are std::pmr vectors: the loader places those of a
-// whole file in one arena (KivData::arena) instead of making two allocations per run.
-// Copies of them use the default resource, so only a move can carry an arena's memory
-// elsewhere, and nothing moves rows out of the KivData that holds their arena.
+// A row's runs and a run's indices are ArenaVectors: the loader places those of a whole
+// file in one Arena (KivData::arena). Copies of them take their memory from the heap,
+// so only a move can carry an arena's memory elsewhere, and nothing moves rows out of
+// the KivData that holds their arena.
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <vector>
 
+#include "anim/Arena.h"
 #include "palette/PalF.h"
 
 namespace zaviv {
@@ -26,13 +26,13 @@ struct KivInfo {
 struct KivPixelBlock {
     uint8_t offset = 0;  // pixels skipped after the previous run (or the row start)
     uint8_t color_count = 0;
-    std::pmr::vector<uint8_t> colors;  // palette indices; empty in a shadow frame
+    ArenaVector<uint8_t> colors;  // palette indices; empty in a shadow frame
 };
 
 // One row of a frame.
 struct KivPixelSet {
     uint8_t block_count = 0;
-    std::pmr::vector<KivPixelBlock> blocks;
+    ArenaVector<KivPixelBlock> blocks;
 };
 
 struct KivFrame {
@@ -51,7 +51,7 @@ struct KivFrame {
 struct KivData {
     // Holds the runs and indices of the frames that the last load read; declared before
     // frames so that it outlives them.
-    std::shared_ptr<std::pmr::memory_resource> arena;
+    std::shared_ptr<Arena> arena;
     KivInfo info;
     std::vector<KivFrame> frames;  // the background frame, when there is one, is last
     std::shared_ptr<PalF> palette = std::make_shared<PalF>();

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory_resource>
 #include <stdexcept>
 #include <string>
 
@@ -52,8 +51,8 @@ void checkFrameCount(uint64_t frames, size_t remaining) {
                                 std::to_string(KivF::kMaxFramesPastEnd) + " may");
 }
 
-// Reads one frame; its runs and their indices are allocated from alloc.
-KivFrame readFrame(ByteReader& in, bool& shadow_mode, std::pmr::polymorphic_allocator<std::byte> alloc) {
+// Reads one frame; its runs and their indices take their memory from arena.
+KivFrame readFrame(ByteReader& in, bool& shadow_mode, Arena& arena) {
     KivFrame frame;
     frame.frame_size = in.u32();
     const uint16_t word = in.u16();
@@ -65,21 +64,22 @@ KivFrame readFrame(ByteReader& in, bool& shadow_mode, std::pmr::polymorphic_allo
     frame.x_offset = static_cast<int16_t>(in.u16());
     frame.unk1 = in.u8();
     frame.unk2 = in.u8();
+    // Rows and runs are built with the arena's allocators and moved in, which keeps them.
+    const ArenaAllocator<KivPixelBlock> runs(&arena);
+    const ArenaAllocator<uint8_t> indices(&arena);
     frame.pixel_sets.reserve(frame.height);
     for (uint32_t r = 0; r < frame.height; ++r) {
-        // Built with the arena's allocator and moved in, which keeps it.
-        KivPixelSet& row = frame.pixel_sets.emplace_back(KivPixelSet{in.u8(), std::pmr::vector<KivPixelBlock>(alloc)});
+        KivPixelSet& row = frame.pixel_sets.emplace_back(KivPixelSet{in.u8(), ArenaVector<KivPixelBlock>(runs)});
         row.blocks.reserve(row.block_count);
         for (uint32_t j = 0; j < row.block_count; ++j) {
             const uint8_t offset = in.u8();
             const uint8_t count = in.u8();
-            std::pmr::vector<uint8_t> colors(alloc);
+            ArenaVector<uint8_t> colors(indices);
             if (!frame.is_shadow) {
                 size_t have = 0;
                 const uint8_t* p = in.span(count, &have);
-                colors.reserve(count);
                 colors.assign(p, p + have);
-                colors.resize(count);  // indices past the end read as zero
+                if (have != count) colors.resize(count);  // indices past the end read as zero
             }
             row.blocks.push_back(KivPixelBlock{offset, count, std::move(colors)});
         }
@@ -88,13 +88,11 @@ KivFrame readFrame(ByteReader& in, bool& shadow_mode, std::pmr::polymorphic_allo
 }
 
 // The arena for the model of a file of which size bytes remain after its header: a run
-// costs its 40-byte KivPixelBlock beside its indices, so about twice the bytes of the
-// file, which is where the arena starts; it grows from there as the file needs.
-std::shared_ptr<std::pmr::memory_resource> newArena(size_t remaining) {
-    constexpr size_t kMinBytes = 4096;
-    constexpr size_t kMaxFirstBytes = size_t{64} << 20;
-    const size_t first = std::max(kMinBytes, std::min(kMaxFirstBytes, remaining / 2 * 4));
-    return std::make_shared<std::pmr::monotonic_buffer_resource>(first);
+// costs a 40-byte KivPixelBlock beside its indices, so about twice the bytes of the file,
+// which is where the arena starts; it grows from there as the file needs.
+std::shared_ptr<Arena> newArena(size_t remaining) {
+    constexpr size_t kMaxFirstBlock = size_t{64} << 20;
+    return std::make_shared<Arena>(std::min(kMaxFirstBlock, remaining / 2 * 4));
 }
 
 }  // namespace
@@ -165,7 +163,7 @@ std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::
     // last use of its arena, so that a reload does not hold two models at once.
     for (KivFrame& frame : data.frames) frame = KivFrame{};
     data.arena = newArena(in.remaining());
-    for (KivFrame& frame : data.frames) frame = readFrame(in, shadow_mode, data.arena.get());
+    for (KivFrame& frame : data.frames) frame = readFrame(in, shadow_mode, *data.arena);
 
     // The file's bytes go before the images are made, so a load's peak holds the
     // model and the images only.

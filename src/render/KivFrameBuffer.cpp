@@ -16,6 +16,16 @@ uint32_t packed(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return word;
 }
 
+// The 8 bytes at p with the first in the low bits, whatever the machine's byte order.
+uint64_t littleEndian64(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
+
 }  // namespace
 
 ImageBudgetExceeded::ImageBudgetExceeded(uint64_t needed)
@@ -55,9 +65,14 @@ void KivFrameBuffer::renderFrame(const KivFrame& frame, KivFrameBufferObject& im
     image.offset_x = frame.x_offset;
     image.offset_y = frame.y_offset;
     image.channels = kChannels;
-    image.pixels.assign(static_cast<size_t>(imageBytes(frame.width, frame.height)), 0);
+    // The image grows a cleared row at a time and each row is painted while it is in
+    // the cache: one pass over the image's memory instead of clearing all, then painting.
+    const size_t rowBytes = static_cast<size_t>(imageBytes(frame.width, 1));
+    image.pixels.clear();
+    image.pixels.reserve(static_cast<size_t>(imageBytes(frame.width, frame.height)));
 
     for (uint32_t y = 0; y < frame.height; ++y) {
+        image.pixels.resize(image.pixels.size() + rowBytes);
         if (y >= frame.pixel_sets.size()) {
             std::cerr << "ERROR: Row " << y << " exceeds KivPixelSet count!" << std::endl;
             continue;
@@ -83,7 +98,7 @@ uint32_t KivFrameBuffer::paintRun(const KivPixelBlock& block, bool shadow, uint3
                 inPalette = i;
                 break;
             }
-    // The image holds every pixel left of the width, so `fits` never ends a run; it
+    // The image holds every pixel of the row up to the width, so `fits` never ends a run; it
     // keeps the guard of painting one pixel at a time without its cost.
     const uint64_t p = (uint64_t{y} * width + x) * kChannels;
     const uint64_t fits = p < px.size() ? (px.size() - p) / kChannels : 0;
@@ -95,14 +110,14 @@ uint32_t KivFrameBuffer::paintRun(const KivPixelBlock& block, bool shadow, uint3
             const uint32_t black = packed(0, 0, 0, 255);
             for (size_t i = 0; i < count; ++i) std::memcpy(out + i * kChannels, &black, kChannels);
         } else {
-            // Four pixels a step, stored together: this loop is where rendering spends
-            // its time.
+            // Eight pixels a step, from one load of their indices, stored together: this
+            // loop is where rendering spends its time.
             const uint8_t* index = block.colors.data();
             size_t i = 0;
-            for (; i + 4 <= count; i += 4) {
-                const uint32_t four[4] = {table_[index[i]], table_[index[i + 1]], table_[index[i + 2]],
-                                          table_[index[i + 3]]};
-                std::memcpy(out + i * kChannels, four, sizeof four);
+            for (; i + 8 <= count; i += 8) {
+                const uint64_t eight = littleEndian64(index + i);
+                for (size_t k = 0; k < 8; ++k)
+                    std::memcpy(out + (i + k) * kChannels, &table_[(eight >> (8 * k)) & 0xFF], kChannels);
             }
             for (; i < count; ++i) std::memcpy(out + i * kChannels, &table_[index[i]], kChannels);
         }

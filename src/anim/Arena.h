@@ -1,0 +1,92 @@
+#pragma once
+// The memory of a loaded animation's runs and indices: a file of a few thousand runs
+// would otherwise make two heap allocations per run and free them all again when the
+// next file is loaded. An Arena hands out memory from a few growing blocks and gives
+// it all back at once when it goes; ArenaVector is a std::vector that takes its memory
+// from one.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+namespace zaviv {
+
+class Arena {
+public:
+    // The first block holds first_block bytes; each later one is at least twice the last.
+    explicit Arena(size_t first_block) : next_block_(first_block < kMinBlock ? kMinBlock : first_block) {}
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    // align is a power of two no larger than alignof(std::max_align_t).
+    void* allocate(size_t bytes, size_t align) {
+        const size_t pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+        if (pad > left_ || bytes > left_ - pad) return grow(bytes);
+        std::byte* p = next_ + pad;
+        next_ = p + bytes;
+        left_ -= pad + bytes;
+        return p;
+    }
+
+private:
+    static constexpr size_t kMinBlock = 4096;
+
+    void* grow(size_t bytes) {
+        size_t size = next_block_;
+        while (size < bytes) size *= 2;
+        // operator new[] gives memory aligned for any fundamental type.
+        blocks_.push_back(std::make_unique<std::byte[]>(size));
+        next_block_ = size * 2;
+        next_ = blocks_.back().get() + bytes;
+        left_ = size - bytes;
+        return blocks_.back().get();
+    }
+
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    size_t left_ = 0;
+    size_t next_block_;
+};
+
+// Allocates from an Arena, or from the heap when it has none (a default-constructed
+// allocator, as every copy of a container gets). Memory from an Arena is never given
+// back one piece at a time. Containers never hand an arena's memory to another
+// allocator on assignment or swap: only a move construction carries it along.
+template <class T>
+class ArenaAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::false_type;
+    using propagate_on_container_swap = std::false_type;
+    using is_always_equal = std::false_type;
+
+    ArenaAllocator() noexcept = default;
+    explicit ArenaAllocator(Arena* arena) noexcept : arena_(arena) {}
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>& other) noexcept : arena_(other.arena()) {}
+
+    T* allocate(size_t n) {
+        if (!arena_) return std::allocator<T>().allocate(n);
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (!arena_) std::allocator<T>().deallocate(p, n);
+    }
+    ArenaAllocator select_on_container_copy_construction() const noexcept { return ArenaAllocator(); }
+
+    Arena* arena() const noexcept { return arena_; }
+    friend bool operator==(const ArenaAllocator& a, const ArenaAllocator& b) noexcept { return a.arena_ == b.arena_; }
+    friend bool operator!=(const ArenaAllocator& a, const ArenaAllocator& b) noexcept { return a.arena_ != b.arena_; }
+
+private:
+    Arena* arena_ = nullptr;
+};
+
+template <class T>
+using ArenaVector = std::vector<T, ArenaAllocator<T>>;
+
+}  // namespace zaviv

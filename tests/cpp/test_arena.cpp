@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "anim/Arena.h"
+#include "anim/KivF.h"
+
+using zaviv::Arena;
+using zaviv::ArenaAllocator;
+using zaviv::ArenaVector;
+using zaviv::KivF;
+
+TEST(Arena, AllocationsAreAlignedAndDisjointAcrossBlocks) {
+    Arena arena(4096);
+    struct Piece {
+        size_t bytes, align;
+    };
+    // Sizes around and far beyond the first block, so that blocks are added, some larger
+    // than the doubling alone would make.
+    const std::vector<Piece> pieces = {{1, 1}, {40, 8}, {3, 1}, {4095, 1}, {1, 8}, {4096, 16}, {70000, 8}, {0, 1}, {2, 2}};
+    std::vector<std::pair<uintptr_t, size_t>> got;
+    for (const Piece& piece : pieces) {
+        auto* p = static_cast<uint8_t*>(arena.allocate(piece.bytes, piece.align));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % piece.align, 0u) << piece.bytes;
+        for (size_t i = 0; i < piece.bytes; ++i) p[i] = 0xAB;  // every byte writable (ASan)
+        got.emplace_back(reinterpret_cast<uintptr_t>(p), piece.bytes);
+    }
+    for (size_t i = 0; i < got.size(); ++i)
+        for (size_t j = i + 1; j < got.size(); ++j)
+            EXPECT_TRUE(got[i].first + got[i].second <= got[j].first || got[j].first + got[j].second <= got[i].first)
+                << i << " and " << j << " overlap";
+}
+
+TEST(ArenaAllocator, OnlyAMoveCarriesArenaMemory) {
+    Arena arena(4096);
+    const ArenaAllocator<uint8_t> fromArena(&arena);
+    ArenaVector<uint8_t> v({1, 2, 3}, fromArena);
+
+    const ArenaVector<uint8_t> copy = v;
+    EXPECT_EQ(copy.get_allocator().arena(), nullptr);
+    EXPECT_EQ(copy, v);
+
+    ArenaVector<uint8_t> assigned;
+    assigned = std::move(v);  // keeps its own allocator and copies the elements
+    EXPECT_EQ(assigned.get_allocator().arena(), nullptr);
+    EXPECT_EQ(assigned, copy);
+
+    ArenaVector<uint8_t> w({4, 5}, fromArena);
+    const ArenaVector<uint8_t> moved = std::move(w);
+    EXPECT_EQ(moved.get_allocator().arena(), &arena);
+}
+
+namespace {
+
+// One frame of one row holding one run of the given indices.
+std::string animation(const std::vector<uint8_t>& indices) {
+    std::string b;
+    auto u16 = [&](uint16_t v) { b += char(v & 0xFF), b += char(v >> 8); };
+    auto u32 = [&](uint32_t v) { u16(uint16_t(v & 0xFFFF)), u16(uint16_t(v >> 16)); };
+    u32(10);  // speed
+    u32(1), b += '\0';  // an empty palette reference
+    u32(1);  // frame count
+    u32(0), u16(1), u16(uint16_t(indices.size())), u16(0), u16(0), b += '\0', b += '\1';
+    b += '\1', b += '\0', b += char(indices.size());
+    b.append(indices.begin(), indices.end());
+    return b;
+}
+
+}  // namespace
+
+TEST(ArenaInLoad, EachLoadReplacesTheArenaThatItsRunsUse) {
+    const std::string path = ::testing::TempDir() + "zaviv_arena_test";
+    KivF k;
+    const std::shared_ptr<zaviv::KivData> d = k.data();
+    std::weak_ptr<Arena> previous;
+    for (const std::vector<uint8_t>& indices : {std::vector<uint8_t>{1, 2, 3}, std::vector<uint8_t>{9}}) {
+        std::ofstream(path, std::ios::binary) << animation(indices);
+        k.load(path);
+        ASSERT_NE(d->arena, nullptr);
+        EXPECT_TRUE(previous.expired());  // no model of the previous load is left to use it
+        const zaviv::KivPixelBlock& run = d->frames.at(0).pixel_sets.at(0).blocks.at(0);
+        EXPECT_EQ(std::vector<uint8_t>(run.colors.begin(), run.colors.end()), indices);
+        EXPECT_EQ(run.colors.get_allocator().arena(), d->arena.get());
+        EXPECT_EQ(d->frames[0].pixel_sets[0].blocks.get_allocator().arena(), d->arena.get());
+        previous = d->arena;
+    }
+}
