@@ -149,12 +149,16 @@ inline std::string roundTripDifference(const uint8_t* data, size_t size) {
     KivF first;
     if (!loadBytes(first, data, size, "", paths().missing)) return "";
     KivData& loaded = *first.data();
+    uint64_t frameBytes = 0;
     try {
-        KivF::checkWritable(loaded);
+        frameBytes = KivF::checkWritable(loaded);
     } catch (const std::invalid_argument&) {
         return "";
     }
-    const std::vector<uint8_t> bytes = KivF::encode(loaded, kReference);
+    const std::vector<uint8_t> bytes = KivF::encode(loaded, kReference, frameBytes);
+    const uint64_t header = (KivF::isMagic(bytes.data(), bytes.size()) ? KivF::kMagicHeaderBytes : 0) + 4 + 4 +
+                            kReference.size() + 1 + 4;
+    if (bytes.size() != header + frameBytes) return "the size that checkWritable gives";
     KivF second;
     if (!loadBytes(second, bytes.data(), bytes.size(), "", paths().missing))
         return "the written file failed to load";

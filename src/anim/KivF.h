@@ -30,6 +30,11 @@ public:
     std::shared_ptr<KivData> data() { return anim_data; }
     std::vector<KivFrameBufferObject> getFrameBuffer() { return frame_buffers; }
 
+    // The file layout's fixed sizes: the magic header (the magic, 4 reserved bytes and
+    // the background flag) and a frame's header.
+    static constexpr size_t kMagicHeaderBytes = 9;
+    static constexpr size_t kFrameHeaderBytes = 14;
+
     // The four bytes that open a file with the magic header.
     static constexpr uint8_t kMagic[4] = {'F', 'A', 'T', 'Z'};
     // True when the size bytes at bytes start with kMagic.
@@ -56,11 +61,13 @@ public:
     // What save checks first: the writer reads frame_count frames and color_count
     // indices of every run of an ordinary frame, so data that holds less cannot be
     // written, nor a background flag that would store the frame count 0xFFFFFFFF.
-    // Throws std::invalid_argument naming the frame, row and run.
-    static void checkWritable(const KivData& data);
+    // Throws std::invalid_argument naming the frame, row and run. Otherwise gives the
+    // number of bytes that the frames take in the file.
+    static uint64_t checkWritable(const KivData& data);
     // The bytes of the animation file for data that passes checkWritable, naming its
     // palette by reference. Sets unk1 and unk2 of every frame written to 0 and 1.
-    static std::vector<uint8_t> encode(KivData& data, const std::string& reference);
+    // frame_bytes, checkWritable's result when known, sizes the buffer once.
+    static std::vector<uint8_t> encode(KivData& data, const std::string& reference, uint64_t frame_bytes = 0);
 
     // The palette file for an animation at start whose stored reference is reference:
     // the first existing reference below start's directory or one of its ancestors,

@@ -15,9 +15,7 @@
 namespace zaviv {
 namespace {
 
-constexpr size_t kMagicHeaderBytes = 9;
 constexpr size_t kBackgroundFlagOffset = 8;
-constexpr uint64_t kFrameHeaderBytes = 14;
 
 // Reads the stream to its end. The size that the stream reports is only a hint: a
 // directory opened as a file reports a huge size and then yields no bytes.
@@ -44,7 +42,7 @@ std::vector<uint8_t> readAll(std::istream& in) {
 // the end of the file, where they could only be zero frames. Every frame that begins
 // inside the file takes at least its header's bytes, which bounds how many can.
 void checkFrameCount(uint64_t frames, size_t remaining) {
-    const uint64_t inFile = (uint64_t{remaining} + kFrameHeaderBytes - 1) / kFrameHeaderBytes;
+    const uint64_t inFile = (uint64_t{remaining} + KivF::kFrameHeaderBytes - 1) / KivF::kFrameHeaderBytes;
     if (frames > inFile + KivF::kMaxFramesPastEnd)
         throw std::length_error("frame_count " + std::to_string(frames) + " is more than the file holds: at least " +
                                 std::to_string(frames - inFile) + " frames would lie past its end, and at most " +
@@ -128,7 +126,7 @@ std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::
     if (isMagic(bytes.data(), bytes.size())) {
         in.skip(kBackgroundFlagOffset);
         data.has_background = in.u8() != 0;
-        static_assert(kBackgroundFlagOffset + 1 == kMagicHeaderBytes, "the flag ends the magic header");
+        static_assert(kBackgroundFlagOffset + 1 == KivF::kMagicHeaderBytes, "the flag ends the magic header");
     }
     data.info.speed = in.u32();
 

@@ -1,5 +1,6 @@
 // The writer: the animation file in the layout that the loader reads, naming its
 // palette relative to a project root, and the palette file beside it.
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -12,6 +13,8 @@ namespace zaviv {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr uint64_t kRunHeaderBytes = 2;  // offset and color_count
 
 std::string blockName(size_t frame, size_t row, size_t block) {
     return "KivFrame " + std::to_string(frame) + ", KivPixelSet " + std::to_string(row) + ", KivPixelBlock " +
@@ -28,12 +31,21 @@ void writeFrame(ByteWriter& out, KivFrame& frame) {
     frame.unk2 = 1;
     out.u8(frame.unk1);
     out.u8(frame.unk2);
+    const bool shadow = frame.is_shadow != 0;
     for (const KivPixelSet& row : frame.pixel_sets) {
-        out.u8(row.block_count);
+        // A row is written through a local pointer into room made for all of it: bytes
+        // stored one at a time through the writer would make the compiler reload its
+        // state after each of them.
+        size_t size = 1;
+        for (const KivPixelBlock& block : row.blocks) size += 2 + (shadow ? 0 : block.color_count);
+        uint8_t* p = out.room(size);
+        *p++ = row.block_count;
         for (const KivPixelBlock& block : row.blocks) {
-            out.u8(block.offset);
-            out.u8(block.color_count);
-            if (!frame.is_shadow) out.bytes(block.colors.data(), block.color_count);
+            *p++ = block.offset;
+            *p++ = block.color_count;
+            if (shadow) continue;
+            copyBytes(p, block.colors.data(), block.color_count);
+            p += block.color_count;
         }
     }
 }
@@ -45,29 +57,38 @@ static_assert(kSpeedSpellingMagic == 0x5A544146, "FATZ, little-endian");
 
 }  // namespace
 
-void KivF::checkWritable(const KivData& data) {
+uint64_t KivF::checkWritable(const KivData& data) {
     const uint32_t count = data.info.frame_count;
     if (count > data.frames.size())
         throw std::invalid_argument("frame_count is " + std::to_string(count) + " but the animation holds " +
                                     std::to_string(data.frames.size()) + " frames");
     if (data.has_background && count == 0)
         throw std::invalid_argument("has_background is set on an animation without frames");
+    uint64_t bytes = 0;
     for (size_t f = 0; f < count; ++f) {
         const KivFrame& frame = data.frames[f];
-        if (frame.is_shadow) continue;
+        bytes += kFrameHeaderBytes + uint64_t{frame.pixel_sets.size()};  // a block count per row
         for (size_t r = 0; r < frame.pixel_sets.size(); ++r) {
             const auto& blocks = frame.pixel_sets[r].blocks;
-            for (size_t b = 0; b < blocks.size(); ++b)
+            bytes += kRunHeaderBytes * uint64_t{blocks.size()};
+            if (frame.is_shadow) continue;
+            for (size_t b = 0; b < blocks.size(); ++b) {
                 if (blocks[b].color_count > blocks[b].colors.size())
                     throw std::invalid_argument(blockName(f, r, b) + ": color_count is " +
                                                 std::to_string(blocks[b].color_count) + " but the run holds " +
                                                 std::to_string(blocks[b].colors.size()) + " colors");
+                bytes += blocks[b].color_count;
+            }
         }
     }
+    return bytes;
 }
 
-std::vector<uint8_t> KivF::encode(KivData& data, const std::string& reference) {
+std::vector<uint8_t> KivF::encode(KivData& data, const std::string& reference, uint64_t frame_bytes) {
     ByteWriter out;
+    // The magic header at most, speed, reference size, reference and its zero, frame count.
+    const uint64_t header = kMagicHeaderBytes + 4 + 4 + uint64_t{reference.size()} + 1 + 4;
+    if (header + frame_bytes <= SIZE_MAX) out.reserve(static_cast<size_t>(header + frame_bytes));
     // Without the magic header the file would start with the speed, and a speed whose
     // bytes spell the magic would read back as the header: such a file gets the header
     // too, with the background flag clear.
@@ -87,7 +108,7 @@ std::vector<uint8_t> KivF::encode(KivData& data, const std::string& reference) {
 
 void KivF::save(std::string file_name, std::string project_root, std::string palette_path) {
     KivData& data = *anim_data;
-    checkWritable(data);
+    const uint64_t frame_bytes = checkWritable(data);
 
     // The reference is formed before the animation file is opened, so that a failing
     // path operation leaves an existing file as it was.
@@ -103,7 +124,7 @@ void KivF::save(std::string file_name, std::string project_root, std::string pal
         return;
     }
 
-    const std::vector<uint8_t> bytes = encode(data, reference);
+    const std::vector<uint8_t> bytes = encode(data, reference, frame_bytes);
     data.palette->save(pal.string());
 
     if (!file.writeAndClose(bytes)) std::cerr << "ERROR: Could not write animation file: " << file_name << std::endl;

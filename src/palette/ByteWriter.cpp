@@ -2,6 +2,10 @@
 
 namespace zaviv {
 
+void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n != 0) std::memcpy(to, from, n);
+}
+
 bool OutputFile::open(const std::string& path) {
     out_.open(path, std::ios::binary | std::ios::trunc);
     return out_.is_open();

@@ -145,3 +145,22 @@ TEST(KivFLoad, DirectoryReadsAsAnEmptyFile) {
     EXPECT_EQ(k.load(::testing::TempDir()), nullptr);
     EXPECT_TRUE(k.data()->frames.empty());
 }
+
+TEST(CheckWritable, GivesTheBytesThatTheFramesTake) {
+    zaviv::KivData d;
+    d.frames.resize(3);
+    d.info.frame_count = 2;  // the third frame is not written
+    for (zaviv::KivFrame& f : d.frames) {
+        f.pixel_sets.resize(2);
+        zaviv::KivPixelBlock run;
+        run.color_count = 3;
+        run.colors = {1, 2, 3, 4};  // one index more than written
+        f.pixel_sets[0].blocks.push_back(run);
+        f.pixel_sets[0].blocks.push_back(run);
+    }
+    d.frames[1].is_shadow = 1;  // its runs carry no indices
+    // Frame 0: header, two block counts, two runs of 2 + 3 bytes; frame 1 without indices.
+    const uint64_t expected = (14 + 2 + 2 * 5) + (14 + 2 + 2 * 2);
+    EXPECT_EQ(KivF::checkWritable(d), expected);
+    EXPECT_EQ(KivF::encode(d, "p").size(), 4 + 4 + 2 + 4 + expected);
+}
