@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,11 +56,16 @@ private:
 // byte and closes it, and says whether the write or the close failed (a full disk).
 class OutputFile {
 public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();  // closes a file that was opened and not written
+
     bool open(const std::string& path);
     bool writeAndClose(const std::vector<uint8_t>& bytes);
 
 private:
-    std::ofstream out_;
+    int fd_ = -1;
 };
 
 }  // namespace zaviv
