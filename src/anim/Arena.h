@@ -36,8 +36,10 @@ private:
     void* grow(size_t bytes) {
         size_t size = next_block_;
         while (size < bytes) size *= 2;
-        // operator new[] gives memory aligned for any fundamental type.
-        blocks_.push_back(std::make_unique<std::byte[]>(size));
+        // operator new[] gives memory aligned for any fundamental type. Not cleared
+        // (make_unique would): what is handed out is written before it is read, and
+        // the rest of a block is never touched, so it costs no resident memory.
+        blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
         next_block_ = size * 2;
         next_ = blocks_.back().get() + bytes;
         left_ = size - bytes;
