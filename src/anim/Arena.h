@@ -4,6 +4,7 @@
 // next file is loaded. An Arena hands out memory from a few growing blocks and gives
 // it all back at once when it goes; ArenaVector is a std::vector that takes its memory
 // from one.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,15 +33,18 @@ public:
 
 private:
     static constexpr size_t kMinBlock = 4096;
+    // No block is asked for beyond this, so that doubling a size cannot overflow.
+    static constexpr size_t kMaxBlock = SIZE_MAX / 4;
 
     void* grow(size_t bytes) {
+        if (bytes > kMaxBlock) throw std::bad_alloc();
         size_t size = next_block_;
         while (size < bytes) size *= 2;
         // operator new[] gives memory aligned for any fundamental type. Not cleared
         // (make_unique would): what is handed out is written before it is read, and
         // the rest of a block is never touched, so it costs no resident memory.
         blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
-        next_block_ = size * 2;
+        next_block_ = std::min(size, kMaxBlock) * 2;
         next_ = blocks_.back().get() + bytes;
         left_ = size - bytes;
         return blocks_.back().get();

@@ -36,6 +36,13 @@ TEST(Arena, AllocationsAreAlignedAndDisjointAcrossBlocks) {
                 << i << " and " << j << " overlap";
 }
 
+TEST(Arena, RefusesWhatNoBlockCouldHold) {
+    Arena arena(4096);
+    for (size_t bytes : {SIZE_MAX, SIZE_MAX / 2, SIZE_MAX / 4 + 1})
+        EXPECT_THROW(arena.allocate(bytes, 1), std::bad_alloc) << bytes;
+    EXPECT_NE(arena.allocate(1, 1), nullptr);
+}
+
 TEST(ArenaAllocator, OnlyAMoveCarriesArenaMemory) {
     Arena arena(4096);
     const ArenaAllocator<uint8_t> fromArena(&arena);
