@@ -43,6 +43,22 @@ TEST(Arena, RefusesWhatNoBlockCouldHold) {
     EXPECT_NE(arena.allocate(1, 1), nullptr);
 }
 
+TEST(Arena, UnderAddressSanitizerOnlyWhatIsHandedOutIsAddressable) {
+#ifdef ZAVIV_ARENA_POISONS
+    Arena arena(4096);
+    auto* a = static_cast<uint8_t*>(arena.allocate(3, 1));
+    auto* b = static_cast<uint8_t*>(arena.allocate(1, 1));
+    EXPECT_FALSE(__asan_address_is_poisoned(a + 2));
+    EXPECT_TRUE(__asan_address_is_poisoned(a + 3));  // one past the end of a piece
+    EXPECT_FALSE(__asan_address_is_poisoned(b));
+    arena.release(a, 3);
+    EXPECT_TRUE(__asan_address_is_poisoned(a));  // let go
+    EXPECT_FALSE(__asan_address_is_poisoned(b));
+#else
+    GTEST_SKIP() << "built without AddressSanitizer";
+#endif
+}
+
 TEST(ArenaAllocator, OnlyAMoveCarriesArenaMemory) {
     Arena arena(4096);
     const ArenaAllocator<uint8_t> fromArena(&arena);
