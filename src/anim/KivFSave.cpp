@@ -1,6 +1,5 @@
 // The writer: the animation file in the layout that the loader reads, naming its
 // palette relative to a project root, and the palette file beside it.
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -31,21 +30,12 @@ void writeFrame(ByteWriter& out, KivFrame& frame) {
     frame.unk2 = 1;
     out.u8(frame.unk1);
     out.u8(frame.unk2);
-    const bool shadow = frame.is_shadow != 0;
     for (const KivPixelSet& row : frame.pixel_sets) {
-        // A row is written through a local pointer into room made for all of it: bytes
-        // stored one at a time through the writer would make the compiler reload its
-        // state after each of them.
-        size_t size = 1;
-        for (const KivPixelBlock& block : row.blocks) size += 2 + (shadow ? 0 : block.color_count);
-        uint8_t* p = out.room(size);
-        *p++ = row.block_count;
+        out.u8(row.block_count);
         for (const KivPixelBlock& block : row.blocks) {
-            *p++ = block.offset;
-            *p++ = block.color_count;
-            if (shadow) continue;
-            copyBytes(p, block.colors.data(), block.color_count);
-            p += block.color_count;
+            out.u8(block.offset);
+            out.u8(block.color_count);
+            if (!frame.is_shadow) out.bytes(block.colors.data(), block.color_count);
         }
     }
 }

@@ -7,10 +7,6 @@
 
 namespace zaviv {
 
-void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
-    if (n != 0) std::memcpy(to, from, n);
-}
-
 OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -1,55 +1,32 @@
 #pragma once
 // Builds a file's bytes in memory, little-endian, so that the file itself is written
 // with one call and a failed write can be told apart from a successful one.
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace zaviv {
 
-// memcpy, kept out of line: inlined where n is known to be small (a run's 255 indices
-// at most), compilers copy with "rep movs", which starts slowly on short runs.
-void copyBytes(uint8_t* to, const uint8_t* from, size_t n);
-
 class ByteWriter {
 public:
-    void u8(uint8_t v) { *room(1) = v; }
+    void u8(uint8_t v) { bytes_.push_back(v); }
     void u16(uint16_t v) {
-        uint8_t* p = room(2);
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
+        bytes_.push_back(static_cast<uint8_t>(v));
+        bytes_.push_back(static_cast<uint8_t>(v >> 8));
     }
     void u32(uint32_t v) {
         u16(static_cast<uint16_t>(v));
         u16(static_cast<uint16_t>(v >> 16));
     }
-    void bytes(const uint8_t* p, size_t n) { copyBytes(room(n), p, n); }
-    // Makes room for n bytes in all, so that writing that many allocates nothing more.
-    void reserve(size_t n) {
-        if (n > buffer_.size()) buffer_.resize(n);
-    }
+    void bytes(const uint8_t* p, size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
+    void reserve(size_t n) { bytes_.reserve(n); }
 
-    // The bytes written; the writer is empty afterwards.
-    std::vector<uint8_t> release() {
-        buffer_.resize(size_);
-        size_ = 0;
-        return std::move(buffer_);
-    }
-
-    // The next n bytes, for the caller to write all of them.
-    uint8_t* room(size_t n) {
-        if (n > buffer_.size() - size_) buffer_.resize(std::max(2 * buffer_.size(), size_ + n));
-        uint8_t* p = buffer_.data() + size_;
-        size_ += n;
-        return p;
-    }
+    const std::vector<uint8_t>& data() const { return bytes_; }
+    std::vector<uint8_t> release() { return std::move(bytes_); }
 
 private:
-    std::vector<uint8_t> buffer_;  // the bytes written, then room for more
-    size_t size_ = 0;
+    std::vector<uint8_t> bytes_;
 };
 
 // A file written in one go: open creates or truncates it, writeAndClose writes every

@@ -62,7 +62,7 @@ void PalF::save(std::string path) const {
     OutputFile file;
     if (!file.open(path))
         std::cerr << "ERROR: Could not open palette file for writing: " << path << std::endl;
-    else if (!file.writeAndClose(out.release()))
+    else if (!file.writeAndClose(out.data()))
         std::cerr << "ERROR: Could not write palette file: " << path << std::endl;
 }
 
