@@ -16,16 +16,6 @@ uint32_t packed(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return word;
 }
 
-// The 8 bytes at p with the first in the low bits, whatever the machine's byte order.
-uint64_t littleEndian64(const uint8_t* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    return word;
-}
-
 }  // namespace
 
 ImageBudgetExceeded::ImageBudgetExceeded(uint64_t needed)
@@ -110,14 +100,14 @@ uint32_t KivFrameBuffer::paintRun(const KivPixelBlock& block, bool shadow, uint3
             const uint32_t black = packed(0, 0, 0, 255);
             for (size_t i = 0; i < count; ++i) std::memcpy(out + i * kChannels, &black, kChannels);
         } else {
-            // Eight pixels a step, from one load of their indices, stored together: this
-            // loop is where rendering spends its time.
+            // Four pixels a step, stored together: this loop is where rendering spends
+            // its time.
             const uint8_t* index = block.colors.data();
             size_t i = 0;
-            for (; i + 8 <= count; i += 8) {
-                const uint64_t eight = littleEndian64(index + i);
-                for (size_t k = 0; k < 8; ++k)
-                    std::memcpy(out + (i + k) * kChannels, &table_[(eight >> (8 * k)) & 0xFF], kChannels);
+            for (; i + 4 <= count; i += 4) {
+                const uint32_t four[4] = {table_[index[i]], table_[index[i + 1]], table_[index[i + 2]],
+                                          table_[index[i + 3]]};
+                std::memcpy(out + i * kChannels, four, sizeof four);
             }
             for (; i < count; ++i) std::memcpy(out + i * kChannels, &table_[index[i]], kChannels);
         }
