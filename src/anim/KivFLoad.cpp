@@ -85,12 +85,13 @@ KivFrame readFrame(ByteReader& in, bool& shadow_mode, Arena& arena) {
     return frame;
 }
 
-// The arena for the model of a file of which size bytes remain after its header: a run
-// costs a 40-byte KivPixelBlock beside its indices, so about twice the bytes of the file,
-// which is where the arena starts; it grows from there as the file needs.
+// The arena for the model of a file of which `remaining` bytes follow its header. A run
+// costs a KivPixelBlock (40 bytes on 64-bit machines) beside its indices, so a model
+// takes about twice the bytes of its file: the arena starts there and grows as the file
+// needs.
 std::shared_ptr<Arena> newArena(size_t remaining) {
     constexpr size_t kMaxFirstBlock = size_t{64} << 20;
-    return std::make_shared<Arena>(std::min(kMaxFirstBlock, remaining / 2 * 4));
+    return std::make_shared<Arena>(std::min(kMaxFirstBlock / 2, remaining) * 2);
 }
 
 }  // namespace
