@@ -25,13 +25,13 @@ from pathlib import Path
 
 from kivbytes import Frame, anim_bytes, palette_bytes
 
-GENERATOR_VERSION = 2
+GENERATOR_VERSION = 3
 GROUPS = 20  # palettes per set (one for the large files)
 MAX_RUN = 255  # color_count is one byte
 
-# sizeof of the model's elements and the heap chunk of one allocation (64-bit glibc:
+# sizeof of the model's elements (64-bit) and the heap chunk of one allocation (glibc:
 # 8 bytes of header, 16-byte granules, 32 bytes at least); used for the model estimate.
-FRAME_BYTES, ROW_BYTES, RUN_BYTES = 40, 32, 32
+FRAME_BYTES, ROW_BYTES, RUN_BYTES = 40, 40, 40
 
 
 def heap_chunk(n: int) -> int:
@@ -72,16 +72,19 @@ def shaped_rows(rng, pool, width, height, fullness):
 
 
 def model_estimate(frames):
-    """Heap bytes of the loaded model: the frame vector, each frame's rows, each row's
-    runs and each ordinary run's colour indices."""
+    """Bytes of the loaded model: the frame vector and each frame's rows on the heap;
+    each row's runs (8-byte aligned) and each ordinary run's colour indices packed in
+    the load's arena, of which only what is handed out is ever touched."""
     total = heap_chunk(FRAME_BYTES * len(frames))
+    arena = 0
     for f in frames:
         total += heap_chunk(ROW_BYTES * len(f.rows))
         for row in f.rows:
-            total += heap_chunk(RUN_BYTES * len(row))
+            if row:
+                arena = (arena + 7) // 8 * 8 + RUN_BYTES * len(row)
             if not f.shadow:
-                total += sum(heap_chunk(n) for _, n, _ in row)
-    return total
+                arena += sum(n for _, n, _ in row)
+    return total + arena
 
 
 def palette(rng):

@@ -156,8 +156,7 @@ inline std::string roundTripDifference(const uint8_t* data, size_t size) {
         return "";
     }
     const std::vector<uint8_t> bytes = KivF::encode(loaded, kReference, frameBytes);
-    const uint64_t header = (KivF::isMagic(bytes.data(), bytes.size()) ? KivF::kMagicHeaderBytes : 0) + 4 + 4 +
-                            kReference.size() + 1 + 4;
+    const uint64_t header = KivF::headerBytes(KivF::isMagic(bytes.data(), bytes.size()), kReference.size());
     if (bytes.size() != header + frameBytes) return "the size that checkWritable gives";
     KivF second;
     if (!loadBytes(second, bytes.data(), bytes.size(), "", paths().missing))

@@ -34,6 +34,11 @@ public:
     // the background flag) and a frame's header.
     static constexpr size_t kMagicHeaderBytes = 9;
     static constexpr size_t kFrameHeaderBytes = 14;
+    // Bytes before the first frame: the magic header when there is one, speed,
+    // reference size, the reference and its terminating zero, frame count.
+    static constexpr uint64_t headerBytes(bool magic, uint64_t reference_size) {
+        return (magic ? kMagicHeaderBytes : 0) + 4 + 4 + reference_size + 1 + 4;
+    }
 
     // The four bytes that open a file with the magic header.
     static constexpr uint8_t kMagic[4] = {'F', 'A', 'T', 'Z'};

@@ -76,13 +76,13 @@ uint64_t KivF::checkWritable(const KivData& data) {
 
 std::vector<uint8_t> KivF::encode(KivData& data, const std::string& reference, uint64_t frame_bytes) {
     ByteWriter out;
-    // The magic header at most, speed, reference size, reference and its zero, frame count.
-    const uint64_t header = kMagicHeaderBytes + 4 + 4 + uint64_t{reference.size()} + 1 + 4;
-    if (header + frame_bytes <= SIZE_MAX) out.reserve(static_cast<size_t>(header + frame_bytes));
     // Without the magic header the file would start with the speed, and a speed whose
     // bytes spell the magic would read back as the header: such a file gets the header
     // too, with the background flag clear.
-    if (data.has_background || data.info.speed == kSpeedSpellingMagic) {
+    const bool magic = data.has_background || data.info.speed == kSpeedSpellingMagic;
+    const uint64_t size = headerBytes(magic, reference.size()) + frame_bytes;
+    if (size <= SIZE_MAX) out.reserve(static_cast<size_t>(size));
+    if (magic) {
         out.bytes(kMagic, sizeof kMagic);
         out.u32(0);  // reserved
         out.u8(data.has_background ? 1 : 0);

@@ -58,7 +58,6 @@ void KivFrameBuffer::renderFrame(const KivFrame& frame, KivFrameBufferObject& im
     // The image grows a cleared row at a time and each row is painted while it is in
     // the cache: one pass over the image's memory instead of clearing all, then painting.
     const size_t rowBytes = static_cast<size_t>(imageBytes(frame.width, 1));
-    image.pixels.clear();
     image.pixels.reserve(static_cast<size_t>(imageBytes(frame.width, frame.height)));
 
     for (uint32_t y = 0; y < frame.height; ++y) {

@@ -162,5 +162,5 @@ TEST(CheckWritable, GivesTheBytesThatTheFramesTake) {
     // Frame 0: header, two block counts, two runs of 2 + 3 bytes; frame 1 without indices.
     const uint64_t expected = (14 + 2 + 2 * 5) + (14 + 2 + 2 * 2);
     EXPECT_EQ(KivF::checkWritable(d), expected);
-    EXPECT_EQ(KivF::encode(d, "p").size(), 4 + 4 + 2 + 4 + expected);
+    EXPECT_EQ(KivF::encode(d, "p").size(), 4 + 4 + 2 + 4 + expected);  // without the magic header
 }

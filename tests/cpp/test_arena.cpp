@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "anim/Arena.h"
 #include "anim/KivF.h"
+#include "palette/ByteWriter.h"
 
 using zaviv::Arena;
 using zaviv::ArenaAllocator;
@@ -80,29 +82,33 @@ TEST(ArenaAllocator, OnlyAMoveCarriesArenaMemory) {
 
 namespace {
 
-// One frame of one row holding one run of the given indices.
-std::string animation(const std::vector<uint8_t>& indices) {
-    std::string b;
-    auto u16 = [&](uint16_t v) { b += char(v & 0xFF), b += char(v >> 8); };
-    auto u32 = [&](uint32_t v) { u16(uint16_t(v & 0xFFFF)), u16(uint16_t(v >> 16)); };
-    u32(10);  // speed
-    u32(1), b += '\0';  // an empty palette reference
-    u32(1);  // frame count
-    u32(0), u16(1), u16(uint16_t(indices.size())), u16(0), u16(0), b += '\0', b += '\1';
-    b += '\1', b += '\0', b += char(indices.size());
-    b.append(indices.begin(), indices.end());
-    return b;
+// The file of one frame of one row holding one run of the given indices, as the writer
+// writes it.
+std::vector<uint8_t> animation(const std::vector<uint8_t>& indices) {
+    zaviv::KivData d;
+    zaviv::KivFrame& frame = d.frames.emplace_back();
+    frame.height = 1;
+    frame.width = static_cast<uint16_t>(indices.size());
+    zaviv::KivPixelBlock run;
+    run.color_count = static_cast<uint8_t>(indices.size());
+    run.colors.assign(indices.begin(), indices.end());
+    frame.pixel_sets.emplace_back().blocks.push_back(run);
+    frame.pixel_sets[0].block_count = 1;
+    d.info.frame_count = 1;
+    return KivF::encode(d, "");
 }
 
 }  // namespace
 
 TEST(ArenaInLoad, EachLoadReplacesTheArenaThatItsRunsUse) {
-    const std::string path = ::testing::TempDir() + "zaviv_arena_test";
+    // One file per process: CTest runs the tests of several builds side by side.
+    const std::string path = ::testing::TempDir() + "zaviv_arena_test_" + std::to_string(::getpid());
     KivF k;
     const std::shared_ptr<zaviv::KivData> d = k.data();
     std::weak_ptr<Arena> previous;
     for (const std::vector<uint8_t>& indices : {std::vector<uint8_t>{1, 2, 3}, std::vector<uint8_t>{9}}) {
-        std::ofstream(path, std::ios::binary) << animation(indices);
+        zaviv::OutputFile file;
+        ASSERT_TRUE(file.open(path) && file.writeAndClose(animation(indices)));
         k.load(path);
         ASSERT_NE(d->arena, nullptr);
         EXPECT_TRUE(previous.expired());  // no model of the previous load is left to use it
@@ -112,4 +118,5 @@ TEST(ArenaInLoad, EachLoadReplacesTheArenaThatItsRunsUse) {
         EXPECT_EQ(d->frames[0].pixel_sets[0].blocks.get_allocator().arena(), d->arena.get());
         previous = d->arena;
     }
+    std::remove(path.c_str());
 }
