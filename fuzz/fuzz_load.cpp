@@ -4,14 +4,14 @@
 // hostile references are followed and nearly every input loads without colours.
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 
 #include "harness.h"
+#include "report/Report.h"
 
 using namespace zaviv;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::cerr.rdbuf(nullptr);  // the loader's "ERROR: " lines would drown libFuzzer's output
+    report::setSink(nullptr);  // the loader's "ERROR: " lines would drown libFuzzer's output
     fuzz::paths();
     return 0;
 }

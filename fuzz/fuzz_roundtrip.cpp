@@ -2,12 +2,12 @@
 // second load must give the same data as the first.
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 
 #include "harness.h"
+#include "report/Report.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::cerr.rdbuf(nullptr);
+    zaviv::report::setSink(nullptr);  // the loader's "ERROR: " lines would drown libFuzzer's output
     zaviv::fuzz::paths();
     return 0;
 }

@@ -4,7 +4,7 @@
 // element has gone raises IndexError instead of touching freed memory.
 #include <pybind11/stl.h>
 
-#include "anim/KivElementRef.h"
+#include "model/KivElementRef.h"
 #include "module/bindings.h"
 
 namespace py = pybind11;

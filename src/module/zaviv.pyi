@@ -1,4 +1,6 @@
-"""Read, render, edit and write sprite animation files and their palette files.
+"""ZT1 animation graphics parser for Python
+
+Reads, renders, edits and writes sprite animation files and their palette files.
 
 Installed as zaviv/__init__.pyi with zaviv/py.typed beside the extension module: type
 checkers and editors read it, while `import zaviv` still loads the extension.

@@ -1,8 +1,10 @@
 #include "render/KivFrameBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <iostream>
+
+#include "report/Report.h"
 
 namespace zaviv {
 namespace {
@@ -16,40 +18,29 @@ uint32_t packed(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return word;
 }
 
-}  // namespace
-
-ImageBudgetExceeded::ImageBudgetExceeded(uint64_t needed)
-    : message_("frame images need " + std::to_string(needed) + " bytes, more than the limit of " +
-               std::to_string(KivFrameBuffer::kMaxImageBytes)) {}
-
-KivFrameBuffer::KivFrameBuffer(const KivData& data) : data_(data) { createBuffer(); }
-
-int KivFrameBuffer::createBuffer() {
-    if (data_.frames.empty()) return 0;
-    if (!data_.palette || data_.palette->colorTable().empty()) {
-        std::cerr << "ERROR: No palette data available!" << std::endl;
-        return -1;
-    }
-    uint64_t needed = 0;
-    for (const KivFrame& f : data_.frames) needed += imageBytes(f.width, f.height);
-    if (needed > kMaxImageBytes) throw ImageBudgetExceeded(needed);
-
-    const std::vector<PalF::Color>& colors = data_.palette->colorTable();
-    palette_size_ = colors.size();
-    for (size_t i = 0; i < table_.size() && i < colors.size(); ++i) {
-        const PalF::Color& c = colors[i];
-        table_[i] = color_model_ == 1 ? packed(c.b, c.g, c.r, c.a) : packed(c.r, c.g, c.b, c.a);
+// Paints frames with one palette: its first 256 colours (all that a colour byte can
+// name) as packed pixels, and how many colours it has.
+class Painter {
+public:
+    explicit Painter(const std::vector<PalF::Color>& colors) : size_(colors.size()) {
+        for (size_t i = 0; i < table_.size() && i < colors.size(); ++i) {
+            const PalF::Color& c = colors[i];
+            table_[i] = packed(c.r, c.g, c.b, c.a);
+        }
     }
 
-    frames_.reserve(frames_.size() + data_.frames.size());
-    for (const KivFrame& frame : data_.frames) {
-        frames_.emplace_back();
-        renderFrame(frame, frames_.back());
-    }
-    return 1;
-}
+    void frame(const KivFrame& frame, KivFrameBufferObject& image) const;
 
-void KivFrameBuffer::renderFrame(const KivFrame& frame, KivFrameBufferObject& image) const {
+private:
+    // Paints one run from column x of row y; gives the number of pixels painted.
+    uint32_t run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
+                 std::vector<uint8_t>& px) const;
+
+    std::array<uint32_t, 256> table_{};
+    size_t size_;
+};
+
+void Painter::frame(const KivFrame& frame, KivFrameBufferObject& image) const {
     image.width = frame.width;
     image.height = frame.height;
     image.offset_x = frame.x_offset;
@@ -63,27 +54,27 @@ void KivFrameBuffer::renderFrame(const KivFrame& frame, KivFrameBufferObject& im
     for (uint32_t y = 0; y < frame.height; ++y) {
         image.pixels.resize(image.pixels.size() + rowBytes);
         if (y >= frame.pixel_sets.size()) {
-            std::cerr << "ERROR: Row " << y << " exceeds KivPixelSet count!" << std::endl;
+            report::rowExceedsPixelSets(y);
             continue;
         }
         uint32_t x = 0;
         for (const KivPixelBlock& block : frame.pixel_sets[y].blocks) {
             x += block.offset;
             if (block.color_count == 0) continue;
-            x += paintRun(block, frame.is_shadow != 0, y, x, frame.width, image.pixels);
+            x += run(block, frame.is_shadow != 0, y, x, frame.width, image.pixels);
         }
     }
 }
 
-uint32_t KivFrameBuffer::paintRun(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
-                                  std::vector<uint8_t>& px) const {
+uint32_t Painter::run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
+                      std::vector<uint8_t>& px) const {
     // A shadow run paints color_count pixels, an ordinary one its colors; the width
     // cuts both silently.
     const size_t wanted = std::min<size_t>(shadow ? block.color_count : block.colors.size(), x < width ? width - x : 0);
     size_t inPalette = wanted;
-    if (!shadow && palette_size_ < table_.size())
+    if (!shadow && size_ < table_.size())
         for (size_t i = 0; i < wanted; ++i)
-            if (block.colors[i] >= palette_size_) {
+            if (block.colors[i] >= size_) {
                 inPalette = i;
                 break;
             }
@@ -115,13 +106,42 @@ uint32_t KivFrameBuffer::paintRun(const KivPixelBlock& block, bool shadow, uint3
     // at a time would.
     if (count < wanted) {
         if (count == inPalette)
-            std::cerr << "ERROR: Out-of-bounds color index! (" << static_cast<int>(block.colors[count]) << ")"
-                      << std::endl;
+            report::colorIndexOutOfPalette(block.colors[count]);
         else
-            std::cerr << "ERROR: Buffer overflow prevented at position " << p + uint64_t{count} * kChannels
-                      << std::endl;
+            report::bufferOverflowPrevented(p + uint64_t{count} * kChannels);
     }
     return static_cast<uint32_t>(count);
+}
+
+}  // namespace
+
+ImageBudgetExceeded::ImageBudgetExceeded(uint64_t needed)
+    : message_("frame images need " + std::to_string(needed) + " bytes, more than the limit of " +
+               std::to_string(kMaxImageBytes)) {}
+
+std::vector<KivFrameBufferObject> renderFrames(const std::vector<KivFrame>& frames, const PalF* palette) {
+    std::vector<KivFrameBufferObject> images;
+    if (frames.empty()) return images;
+    if (!palette || palette->colorTable().empty()) {
+        report::noPaletteData();
+        return images;
+    }
+    uint64_t needed = 0;
+    for (const KivFrame& f : frames) needed += imageBytes(f.width, f.height);
+    if (needed > kMaxImageBytes) throw ImageBudgetExceeded(needed);
+
+    const Painter painter(palette->colorTable());
+    images.resize(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) painter.frame(frames[i], images[i]);
+    return images;
+}
+
+KivFrameBuffer::KivFrameBuffer(const KivData& data) { createBuffer(data); }
+
+int KivFrameBuffer::createBuffer(const KivData& data) {
+    frames_ = renderFrames(data);
+    if (data.frames.empty()) return 0;
+    return frames_.empty() ? -1 : 1;
 }
 
 }  // namespace zaviv

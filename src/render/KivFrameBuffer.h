@@ -1,14 +1,15 @@
 #pragma once
-// Renders every frame of an animation to an RGBA image the size of the frame, in the
-// constructor. Problems in the data are reported on standard error and rendering goes
-// on; only a total image size over kMaxImageBytes is refused, by an exception.
-#include <array>
+// The renderer: every frame of an animation to an RGBA image the size of the frame.
+// Problems in the data are reported as "ERROR: " lines and rendering goes on; only a
+// total image size over kMaxImageBytes is refused, by an exception, before any image
+// is allocated.
 #include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "anim/KivData.h"
+#include "model/KivData.h"
+#include "palette/PalF.h"
 
 namespace zaviv {
 
@@ -21,7 +22,18 @@ struct KivFrameBufferObject {
     int32_t channels = 4;
 };
 
-// Thrown by a rendering whose images together would need more than kMaxImageBytes.
+inline constexpr int32_t kChannels = 4;
+// All images of one rendering together: far above any real animation, far below what a
+// damaged frame header can ask for (65535 x 65535 pixels per frame).
+inline constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
+
+// Size in bytes of an image of width x height pixels, in 64 bits so that no frame header
+// can overflow it.
+inline uint64_t imageBytes(uint64_t width, uint64_t height) { return width * height * kChannels; }
+
+// Thrown by a rendering whose images together would need more than kMaxImageBytes. It
+// is a std::bad_alloc, because that is what it stands for (an allocation refused) and
+// so that Python code sees it as MemoryError, with a message that says why.
 class ImageBudgetExceeded : public std::bad_alloc {
 public:
     explicit ImageBudgetExceeded(uint64_t needed);
@@ -31,19 +43,19 @@ private:
     std::string message_;
 };
 
+// One image per frame, in order, painted with the palette's colours. No frames: no
+// images. No palette or no colours: no images, and "No palette data available!".
+std::vector<KivFrameBufferObject> renderFrames(const std::vector<KivFrame>& frames, const PalF* palette);
+inline std::vector<KivFrameBufferObject> renderFrames(const KivData& data) {
+    return renderFrames(data.frames, data.palette.get());
+}
+
+// The images of an animation as it was when the object was made: the constructor
+// renders every frame and keeps the images; nothing is read from the animation later.
 class KivFrameBuffer {
 public:
-    static constexpr int32_t kChannels = 4;
-    // All images of one rendering together: far above any real animation, far below
-    // what a damaged frame header can ask for (65535 x 65535 pixels per frame).
-    static constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
-
-    // Reads data only while the constructor runs.
     explicit KivFrameBuffer(const KivData& data);
 
-    // 1 when the frames were rendered, 0 for an animation without frames, -1 without
-    // palette colours. Appends to the frame list.
-    int createBuffer();
     std::vector<KivFrameBufferObject>& getBuffer() { return frames_; }
 
     static void setRGBA(std::vector<uint8_t>& buffer, uint32_t p, int r, int g, int b, int a) {
@@ -53,23 +65,13 @@ public:
         buffer[p + 3] = static_cast<uint8_t>(a);
     }
 
-    // Size in bytes of an image of width x height pixels, in 64 bits so that no frame
-    // header can overflow it.
-    static uint64_t imageBytes(uint64_t width, uint64_t height) { return width * height * kChannels; }
-
 private:
-    void renderFrame(const KivFrame& frame, KivFrameBufferObject& image) const;
-    // Paints one run from column x of row y; gives the number of pixels painted.
-    uint32_t paintRun(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
-                      std::vector<uint8_t>& px) const;
+    // Renders data into the frame list: 1 when the frames were rendered, 0 for an
+    // animation without frames, -1 without palette colours. The constructor is its
+    // only caller, so the animation is never read after it.
+    int createBuffer(const KivData& data);
 
-    const KivData& data_;
     std::vector<KivFrameBufferObject> frames_;
-    int32_t color_model_ = 0;  // 1 would write palette colours as b, g, r, a; nothing sets it
-    // The palette as the frames are painted with it: the first 256 colours (all that a
-    // colour byte can name) as packed pixels, and how many colours it has.
-    std::array<uint32_t, 256> table_{};
-    size_t palette_size_ = 0;
 };
 
 }  // namespace zaviv

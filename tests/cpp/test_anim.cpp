@@ -7,6 +7,7 @@
 #include <string>
 
 #include "anim/KivF.h"
+#include "codec/Encode.h"
 
 namespace fs = std::filesystem;
 using zaviv::KivF;
@@ -161,6 +162,6 @@ TEST(CheckWritable, GivesTheBytesThatTheFramesTake) {
     d.frames[1].is_shadow = 1;  // its runs carry no indices
     // Frame 0: header, two block counts, two runs of 2 + 3 bytes; frame 1 without indices.
     const uint64_t expected = (14 + 2 + 2 * 5) + (14 + 2 + 2 * 2);
-    EXPECT_EQ(KivF::checkWritable(d), expected);
-    EXPECT_EQ(KivF::encode(d, "p").size(), 4 + 4 + 2 + 4 + expected);  // without the magic header
+    EXPECT_EQ(zaviv::checkWritable(d), expected);
+    EXPECT_EQ(zaviv::encode(d, "p").size(), 4 + 4 + 2 + 4 + expected);  // without the magic header
 }

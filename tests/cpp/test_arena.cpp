@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "anim/Arena.h"
+#include "model/Arena.h"
 #include "anim/KivF.h"
-#include "palette/ByteWriter.h"
+#include "io/File.h"
+#include "codec/Encode.h"
 
 using zaviv::Arena;
 using zaviv::ArenaAllocator;
@@ -53,7 +54,7 @@ TEST(Arena, UnderAddressSanitizerOnlyWhatIsHandedOutIsAddressable) {
     EXPECT_FALSE(__asan_address_is_poisoned(a + 2));
     EXPECT_TRUE(__asan_address_is_poisoned(a + 3));  // one past the end of a piece
     EXPECT_FALSE(__asan_address_is_poisoned(b));
-    arena.release(a, 3);
+    arena.retire(a, 3);
     EXPECT_TRUE(__asan_address_is_poisoned(a));  // let go
     EXPECT_FALSE(__asan_address_is_poisoned(b));
 #else
@@ -95,7 +96,7 @@ std::vector<uint8_t> animation(const std::vector<uint8_t>& indices) {
     frame.pixel_sets.emplace_back().blocks.push_back(run);
     frame.pixel_sets[0].block_count = 1;
     d.info.frame_count = 1;
-    return KivF::encode(d, "");
+    return zaviv::encode(d, "");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "palette/ByteReader.h"
+#include "io/ByteReader.h"
 #include "palette/PalF.h"
 
 using zaviv::ByteReader;

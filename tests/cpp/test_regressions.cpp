@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/harness.h"
+#include "harness.h"
 
 namespace fs = std::filesystem;
 using zaviv::KivData;
@@ -63,7 +63,7 @@ TEST(EncodeMagicHeader, IsWrittenWhenTheSpeedWouldSpellIt) {
         d.has_background = c.background;
         d.info.frame_count = c.background ? 1 : 0;
         d.frames.resize(d.info.frame_count);
-        const std::vector<uint8_t> bytes = KivF::encode(d, "");
+        const std::vector<uint8_t> bytes = zaviv::encode(d, "");
         ASSERT_GE(bytes.size(), c.head.size());
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(c.head.size())), c.head)
             << "speed " << c.speed;

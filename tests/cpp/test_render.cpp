@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "expect.h"
 #include "render/KivFrameBuffer.h"
 
 using zaviv::KivData;
 using zaviv::KivFrame;
 using zaviv::KivFrameBuffer;
+using zaviv::imageBytes;
 
 TEST(SetRGBA, WritesLowBytesAtPositionAndLeavesTheRest) {
     std::vector<uint8_t> buf(12, 0xEE);
@@ -16,8 +20,8 @@ TEST(SetRGBA, WritesLowBytesAtPositionAndLeavesTheRest) {
 }
 
 TEST(ImageBytes, IsComputedIn64Bits) {
-    EXPECT_EQ(KivFrameBuffer::imageBytes(65535, 65535), uint64_t{65535} * 65535 * 4);
-    EXPECT_EQ(KivFrameBuffer::imageBytes(0, 65535), 0u);
+    EXPECT_EQ(imageBytes(65535, 65535), uint64_t{65535} * 65535 * 4);
+    EXPECT_EQ(imageBytes(0, 65535), 0u);
 }
 
 KivData withFrames(std::vector<std::pair<uint16_t, uint16_t>> sizes) {
@@ -46,9 +50,31 @@ TEST(Budget, IsNotCheckedWithoutPalette) {
     EXPECT_TRUE(fb.getBuffer().empty());
 }
 
-TEST(CreateBuffer, AppendsOnEveryCall) {
-    KivData d = withFrames({{2, 1}});
-    KivFrameBuffer fb(d);
-    EXPECT_EQ(fb.createBuffer(), 1);
-    EXPECT_EQ(fb.getBuffer().size(), 2u);
+TEST(KivFrameBuffer, KeepsTheImagesOfTheDataAsItWasAtConstruction) {
+    auto d = std::make_unique<KivData>(withFrames({{2, 1}}));
+    KivFrameBuffer fb(*d);
+    d.reset();  // the renderer holds nothing of the data
+    ASSERT_EQ(fb.getBuffer().size(), 1u);
+    EXPECT_EQ(fb.getBuffer()[0].pixels, std::vector<uint8_t>(8, 0));
+}
+
+TEST(Reports, NameEachProblemAndRenderingGoesOn) {
+    KivData d = withFrames({{3, 2}});
+    d.frames[0].pixel_sets.resize(1);  // row 1 is missing
+    zaviv::KivPixelBlock run;
+    run.color_count = 3;
+    run.colors = {0, 7, 0};  // the palette has one colour
+    d.frames[0].pixel_sets[0].blocks.push_back(run);
+    zaviv::test::CapturedReports reports;
+    const std::vector<zaviv::KivFrameBufferObject> images = zaviv::renderFrames(d);
+    EXPECT_EQ(reports.get(), (std::vector<std::string>{"ERROR: Out-of-bounds color index! (7)",
+                                                        "ERROR: Row 1 exceeds KivPixelSet count!"}));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(images[0].pixels.begin(), images[0].pixels.begin() + 4),
+              (std::vector<uint8_t>{1, 2, 3, 4}));
+
+    d.palette->colors({});
+    zaviv::test::CapturedReports none;
+    EXPECT_TRUE(zaviv::renderFrames(d).empty());
+    EXPECT_EQ(none.get(), std::vector<std::string>{"ERROR: No palette data available!"});
 }

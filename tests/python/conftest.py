@@ -6,7 +6,9 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tools"))
+# The fixture makers: tools/ (also used by the sample and the benchmark) and
+# tests/support/ (shared with the fuzz targets).
+sys.path[:0] = [str(ROOT / "tools"), str(ROOT / "tests" / "support")]
 
 import kivbytes  # noqa: E402
 

@@ -29,8 +29,7 @@ from kivmodel import colors, frame_values, images, snapshot
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
-sys.path.insert(0, str(ROOT / "fuzz"))
-from make_corpus import seeds  # noqa: E402  the fuzzers' seeds: fixtures with every kind of frame
+from seeds import seeds  # the fuzzers' seeds: fixtures with every kind of frame
 
 FIXTURES = dict(seeds())
 SANITIZED = bool(os.environ.get("ZAVIV_SANITIZED"))

@@ -234,7 +234,7 @@ def test_load_signature(write, pal_path):
 def test_frame_count_bound(write, pal_path, stored, background, tail, past_end):
     k = zaviv.KivF()
     d = k.load(write("one", EXAMPLE_ONE), io_pal=pal_path)
-    before, pictures = snapshot(d)[3], images(k.get_frame_buffer())
+    before, pictures = (snapshot(d), colors(d.palette)), images(k.get_frame_buffer())
     data = anim_bytes(stored_count=stored, magic=background, flag=1) + bytes(tail)
     path = write("many", data)
     total = stored + background
@@ -246,8 +246,8 @@ def test_frame_count_bound(write, pal_path, stored, background, tail, past_end):
         k.load(path, io_pal=pal_path)
     assert str(error.value) == f"frame_count {total} is more than the file holds: at least {past_end} frames " \
                                "would lie past its end, and at most 65536 may"
-    assert d.info.frame_count == stored
-    assert (snapshot(d)[3], images(k.get_frame_buffer())) == (before, pictures)
+    # A load that raises changes nothing: the previous file is there as it was.
+    assert ((snapshot(d), colors(d.palette)), images(k.get_frame_buffer())) == (before, pictures)
 
 
 # Each load decodes its file as a fresh KivF would: nothing of the previous file leaks.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/KivData.h"
+#include "model/KivData.h"
 
 namespace zaviv {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "anim/Arena.h"
+#include "model/Arena.h"
 #include "palette/PalF.h"
 
 namespace zaviv {

@@ -54,8 +54,9 @@ public:
         return p;
     }
 
-    // Memory is given back only with the arena; a piece let go is poisoned again.
-    void release(void* p, size_t bytes) { poison(p, bytes); }
+    // A piece that its container let go of. Its memory comes back only with the whole
+    // arena; until then it is poisoned, so that a use after it is reported under ASan.
+    void retire(void* p, size_t bytes) { poison(p, bytes); }
 
 private:
     struct Block {
@@ -123,7 +124,7 @@ public:
     }
     void deallocate(T* p, size_t n) noexcept {
         if (arena_)
-            arena_->release(p, n * sizeof(T));
+            arena_->retire(p, n * sizeof(T));
         else
             std::allocator<T>().deallocate(p, n);
     }

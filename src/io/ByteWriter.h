@@ -2,7 +2,6 @@
 // Builds a file's bytes in memory, little-endian, so that the file itself is written
 // with one call and a failed write can be told apart from a successful one.
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,22 +26,6 @@ public:
 
 private:
     std::vector<uint8_t> bytes_;
-};
-
-// A file written in one go: open creates or truncates it, writeAndClose writes every
-// byte and closes it, and says whether the write or the close failed (a full disk).
-class OutputFile {
-public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();  // closes a file that was opened and not written
-
-    bool open(const std::string& path);
-    bool writeAndClose(const std::vector<uint8_t>& bytes);
-
-private:
-    int fd_ = -1;
 };
 
 }  // namespace zaviv

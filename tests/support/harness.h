@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "anim/KivF.h"
+#include "codec/Encode.h"
+#include "format/Layout.h"
 
 namespace zaviv::fuzz {
 
@@ -90,14 +92,14 @@ constexpr uint64_t kCheckedImageBytes = uint64_t{16} << 20;
 inline std::string imageMismatch(KivF& k) {
     const KivData& d = *k.data();
     uint64_t total = 0;
-    for (const KivFrame& f : d.frames) total += KivFrameBuffer::imageBytes(f.width, f.height);
+    for (const KivFrame& f : d.frames) total += imageBytes(f.width, f.height);
     if (total > kCheckedImageBytes) return "";
     const std::vector<KivFrameBufferObject> images = k.getFrameBuffer();
     if (d.palette->colorTable().empty() || d.frames.empty()) return images.empty() ? "" : "images without colours";
     if (images.size() != d.frames.size()) return "number of images";
     for (size_t i = 0; i < images.size(); ++i)
         if (images[i].width != d.frames[i].width || images[i].height != d.frames[i].height ||
-            images[i].pixels.size() != KivFrameBuffer::imageBytes(d.frames[i].width, d.frames[i].height))
+            images[i].pixels.size() != imageBytes(d.frames[i].width, d.frames[i].height))
             return "size of image " + std::to_string(i);
     return "";
 }
@@ -151,12 +153,12 @@ inline std::string roundTripDifference(const uint8_t* data, size_t size) {
     KivData& loaded = *first.data();
     uint64_t frameBytes = 0;
     try {
-        frameBytes = KivF::checkWritable(loaded);
+        frameBytes = checkWritable(loaded);
     } catch (const std::invalid_argument&) {
         return "";
     }
-    const std::vector<uint8_t> bytes = KivF::encode(loaded, kReference, frameBytes);
-    const uint64_t header = KivF::headerBytes(KivF::isMagic(bytes.data(), bytes.size()), kReference.size());
+    const std::vector<uint8_t> bytes = encode(loaded, kReference, frameBytes);
+    const uint64_t header = format::headerBytes(format::isMagic(bytes.data(), bytes.size()), kReference.size());
     if (bytes.size() != header + frameBytes) return "the size that checkWritable gives";
     KivF second;
     if (!loadBytes(second, bytes.data(), bytes.size(), "", paths().missing))

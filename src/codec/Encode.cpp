@@ -1,33 +1,30 @@
-// The writer: the animation file in the layout that the loader reads, naming its
-// palette relative to a project root, and the palette file beside it.
-#include <filesystem>
-#include <iostream>
-#include <stdexcept>
-#include <string>
+#include "codec/Encode.h"
 
-#include "anim/KivF.h"
-#include "palette/ByteWriter.h"
+#include <stdexcept>
+
+#include "format/Layout.h"
+#include "io/ByteWriter.h"
 
 namespace zaviv {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr uint64_t kRunHeaderBytes = 2;  // offset and color_count
+using format::kFrameHeaderBytes;
+using format::kRunHeaderBytes;
 
 std::string blockName(size_t frame, size_t row, size_t block) {
     return "KivFrame " + std::to_string(frame) + ", KivPixelSet " + std::to_string(row) + ", KivPixelBlock " +
            std::to_string(block);
 }
 
-void writeFrame(ByteWriter& out, KivFrame& frame) {
+void encodeFrame(ByteWriter& out, KivFrame& frame) {
     out.u32(frame.frame_size);
-    out.u16(frame.is_shadow ? static_cast<uint16_t>((frame.height & 0x00FF) | 0x8000) : frame.height);
+    out.u16(frame.is_shadow ? static_cast<uint16_t>((frame.height & format::kShadowRowMask) | format::kShadowBit)
+                            : frame.height);
     out.u16(frame.width);
     out.u16(static_cast<uint16_t>(frame.y_offset));
     out.u16(static_cast<uint16_t>(frame.x_offset));
-    frame.unk1 = 0;
-    frame.unk2 = 1;
+    frame.unk1 = format::kWrittenUnk1;
+    frame.unk2 = format::kWrittenUnk2;
     out.u8(frame.unk1);
     out.u8(frame.unk2);
     for (const KivPixelSet& row : frame.pixel_sets) {
@@ -40,14 +37,9 @@ void writeFrame(ByteWriter& out, KivFrame& frame) {
     }
 }
 
-// The magic read as a little-endian 32-bit speed.
-constexpr uint32_t kSpeedSpellingMagic = uint32_t{KivF::kMagic[0]} | uint32_t{KivF::kMagic[1]} << 8 |
-                                         uint32_t{KivF::kMagic[2]} << 16 | uint32_t{KivF::kMagic[3]} << 24;
-static_assert(kSpeedSpellingMagic == 0x5A544146, "FATZ, little-endian");
-
 }  // namespace
 
-uint64_t KivF::checkWritable(const KivData& data) {
+uint64_t checkWritable(const KivData& data) {
     const uint32_t count = data.info.frame_count;
     if (count > data.frames.size())
         throw std::invalid_argument("frame_count is " + std::to_string(count) + " but the animation holds " +
@@ -74,16 +66,16 @@ uint64_t KivF::checkWritable(const KivData& data) {
     return bytes;
 }
 
-std::vector<uint8_t> KivF::encode(KivData& data, const std::string& reference, uint64_t frame_bytes) {
+std::vector<uint8_t> encode(KivData& data, const std::string& reference, uint64_t frame_bytes) {
     ByteWriter out;
     // Without the magic header the file would start with the speed, and a speed whose
     // bytes spell the magic would read back as the header: such a file gets the header
     // too, with the background flag clear.
-    const bool magic = data.has_background || data.info.speed == kSpeedSpellingMagic;
-    const uint64_t size = headerBytes(magic, reference.size()) + frame_bytes;
+    const bool magic = data.has_background || data.info.speed == format::kSpeedSpellingMagic;
+    const uint64_t size = format::headerBytes(magic, reference.size()) + frame_bytes;
     if (size <= SIZE_MAX) out.reserve(static_cast<size_t>(size));
     if (magic) {
-        out.bytes(kMagic, sizeof kMagic);
+        out.bytes(format::kMagic, sizeof format::kMagic);
         out.u32(0);  // reserved
         out.u8(data.has_background ? 1 : 0);
     }
@@ -92,32 +84,8 @@ std::vector<uint8_t> KivF::encode(KivData& data, const std::string& reference, u
     out.bytes(reinterpret_cast<const uint8_t*>(reference.data()), reference.size());
     out.u8(0);
     out.u32(data.has_background ? data.info.frame_count - 1 : data.info.frame_count);
-    for (uint32_t i = 0; i < data.info.frame_count; ++i) writeFrame(out, data.frames[i]);
+    for (uint32_t i = 0; i < data.info.frame_count; ++i) encodeFrame(out, data.frames[i]);
     return out.release();
-}
-
-void KivF::save(std::string file_name, std::string project_root, std::string palette_path) {
-    KivData& data = *anim_data;
-    const uint64_t frame_bytes = checkWritable(data);
-
-    // The reference is formed before the animation file is opened, so that a failing
-    // path operation leaves an existing file as it was.
-    const fs::path root = fs::weakly_canonical(project_root);
-    const fs::path pal = fs::weakly_canonical(palette_path);
-    // Both are weakly canonical already, which is all that relative() would add.
-    const std::string reference = pal.lexically_relative(root).generic_string();
-
-    // Opened before the palette is written: no animation file, no palette file either.
-    OutputFile file;
-    if (!file.open(file_name)) {
-        std::cerr << "ERROR: Could not open animation file for writing: " << file_name << std::endl;
-        return;
-    }
-
-    const std::vector<uint8_t> bytes = encode(data, reference, frame_bytes);
-    data.palette->save(pal.string());
-
-    if (!file.writeAndClose(bytes)) std::cerr << "ERROR: Could not write animation file: " << file_name << std::endl;
 }
 
 }  // namespace zaviv

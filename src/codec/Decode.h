@@ -1,0 +1,36 @@
+#pragma once
+// Animation file bytes to the model. Decoding is a pure function of the bytes: bytes
+// past the end read as zero, a file decodes the same whatever was decoded before, and
+// nothing but a frame count that the file cannot back is refused.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/KivData.h"
+
+namespace zaviv {
+
+// Frames that may lie wholly past the end of a file, read as zero frames. A file whose
+// frame count asks for more is refused with std::length_error before the frames are
+// allocated.
+inline constexpr uint64_t kMaxFramesPastEnd = 65536;
+
+// A decoded animation file: everything of a KivData but its palette, and the palette
+// reference as stored.
+struct DecodedAnimation {
+    KivInfo info;  // frame_count counts the background frame
+    bool has_background = false;
+    uint32_t reference_size = 0;  // as stored; it counts a terminating zero
+    std::string reference_bytes;  // those of the reference_size bytes that the file holds
+    std::shared_ptr<Arena> arena;  // the runs and indices of frames; outlives them
+    std::vector<KivFrame> frames;
+
+    // The palette reference: the stored bytes up to the first zero byte.
+    std::string reference() const;
+};
+
+DecodedAnimation decode(const uint8_t* bytes, size_t size);
+
+}  // namespace zaviv

@@ -1,0 +1,24 @@
+#pragma once
+// The model to animation file bytes, in the layout that decode reads.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/KivData.h"
+
+namespace zaviv {
+
+// What encoding relies on, checked before anything is written: the writer reads
+// frame_count frames and color_count indices of every run of an ordinary frame, so data
+// that holds less cannot be written, nor a background flag that would store the frame
+// count 0xFFFFFFFF. Throws std::invalid_argument naming the frame, row and run.
+// Otherwise gives the number of bytes that the frames take in the file.
+uint64_t checkWritable(const KivData& data);
+
+// The bytes of the animation file for data that passes checkWritable, naming its
+// palette by reference. Sets unk1 and unk2 of every frame written to the values that
+// every written file holds. frame_bytes, checkWritable's result when known, sizes the
+// buffer once.
+std::vector<uint8_t> encode(KivData& data, const std::string& reference, uint64_t frame_bytes = 0);
+
+}  // namespace zaviv

@@ -1,0 +1,36 @@
+#pragma once
+// The one place that speaks. Every diagnostic line of the system is built here, from the
+// texts below, and handed to the sink: by default standard error, one line each,
+// "ERROR: " first, a line end after it and flushed at once. Tests install a sink that
+// keeps the lines; the fuzz targets install one that drops them.
+#include <cstdint>
+#include <string>
+
+namespace zaviv::report {
+
+// Receives one whole line, "ERROR: " included, without its line end.
+using Sink = void (*)(const std::string& line);
+
+// Sends every later line to sink (nullptr drops them); gives the sink it replaces.
+Sink setSink(Sink sink);
+// The default sink.
+void toStandardError(const std::string& line);
+
+// Palette files.
+void colorIndexOutOfBounds(int32_t index);
+void cannotOpenPalette(const std::string& path);
+void invalidColorCount(uint64_t count);
+void cannotOpenPaletteForWriting(const std::string& path);
+void cannotWritePalette(const std::string& path);
+
+// Animation files.
+void cannotOpenAnimationForWriting(const std::string& path);
+void cannotWriteAnimation(const std::string& path);
+
+// Rendering.
+void noPaletteData();
+void rowExceedsPixelSets(uint32_t row);
+void colorIndexOutOfPalette(uint8_t index);
+void bufferOverflowPrevented(uint64_t position);
+
+}  // namespace zaviv::report
