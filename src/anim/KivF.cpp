@@ -1,6 +1,5 @@
 #include "anim/KivF.h"
 
-#include <fstream>
 #include <istream>
 #include <utility>
 
@@ -35,15 +34,12 @@ fs::path KivF::resolvePalPath(const fs::path& start, const fs::path& reference) 
     return findPaletteFile(start, reference);
 }
 
-std::shared_ptr<KivData> KivF::load(std::string file_name, int color_profile, std::string io_pal) {
-    // A regular file is read straight into memory; anything else (a directory, a FIFO,
-    // a device) through a stream, as any stream is read.
+std::shared_ptr<KivData> KivF::load(std::string file_name, int /*color_profile*/, std::string io_pal) {
+    checkPath(file_name);
+    checkPath(io_pal);
+    // Only a regular file is read: a FIFO would block and a device never end.
     std::vector<uint8_t> bytes;
-    if (!readRegularFile(file_name, bytes)) {
-        std::ifstream in(file_name, std::ios::binary);
-        if (!in.is_open()) return nullptr;
-        return loadFrom(in, file_name, color_profile, io_pal);
-    }
+    if (!readRegularFile(file_name, bytes)) return nullptr;
     return loadBytes(std::move(bytes), file_name, io_pal);
 }
 
@@ -51,6 +47,20 @@ std::shared_ptr<KivData> KivF::loadFrom(std::istream& stream, const std::string&
                                         const std::string& io_pal) {
     return loadBytes(readStream(stream), file_name, io_pal);
 }
+
+namespace {
+
+// The palette file for a load: io_pal when given (relative to the current folder),
+// else the file that the reference names, found by the search; empty when none is found.
+fs::path paletteFile(const std::string& file_name, const std::string& reference, const std::string& io_pal) {
+    if (!io_pal.empty()) {
+        const fs::path path(io_pal);
+        return path.has_root_directory() ? path : fs::current_path() / path;
+    }
+    return findPaletteFile(file_name, reference);
+}
+
+}  // namespace
 
 std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::string& file_name,
                                          const std::string& io_pal) {
@@ -61,26 +71,26 @@ std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::
     std::vector<uint8_t>().swap(bytes);  // a load's peak holds the model and the images only
 
     const std::string location = io_pal.empty() ? decoded.reference() : io_pal;
-    fs::path palette_file;
-    if (io_pal.empty()) {
-        palette_file = findPaletteFile(file_name, location);
-    } else {
-        palette_file = io_pal;
-        if (!palette_file.has_root_directory()) palette_file = fs::current_path() / palette_file;
-    }
     PalF& palette = *anim_data->palette;
+    // The colours are the new file's or none: a palette that does not load leaves no
+    // colours of an earlier load behind.
     PalF loaded;
     loaded.colorModel(palette.colorModel());
-    // A palette that does not load leaves the colours that the palette had.
-    const bool found = loaded.load(palette_file.string()) == 1;
-    std::vector<KivFrameBufferObject> images = renderFrames(decoded.frames, found ? &loaded : &palette);
+    // The writer stores relative references only. One with a root is not followed: a
+    // file from elsewhere could otherwise have any file of the machine read as its
+    // palette and copied into its images.
+    if (io_pal.empty() && fs::path(location).has_root_directory())
+        report::cannotOpenPalette(location);
+    else
+        loaded.load(paletteFile(file_name, location, io_pal).string());
+    std::vector<KivFrameBufferObject> images = renderFrames(decoded.frames, &loaded);
 
     KivData& data = *anim_data;
     data.info = decoded.info;
     data.has_background = decoded.has_background;
     palette.locationSize(decoded.reference_size);
     palette.location(location);
-    if (found) palette.colors(loaded.colorTable());
+    palette.colors(loaded.colorTable());
     data.frames = std::move(decoded.frames);  // the previous frames go before their arena
     data.arena = std::move(decoded.arena);
     frame_buffers = std::move(images);
@@ -89,6 +99,9 @@ std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::
 }
 
 void KivF::save(std::string file_name, std::string project_root, std::string palette_path) {
+    checkPath(file_name);
+    checkPath(project_root);
+    checkPath(palette_path);
     KivData& data = *anim_data;
     const uint64_t frame_bytes = checkWritable(data);
 
@@ -98,6 +111,11 @@ void KivF::save(std::string file_name, std::string project_root, std::string pal
     const fs::path pal = fs::weakly_canonical(palette_path);
     // Both are weakly canonical already, which is all that relative() would add.
     const std::string reference = pal.lexically_relative(root).generic_string();
+    // The palette written over the animation would lose the animation, and the
+    // animation over the palette would make the file its own palette.
+    std::error_code ec;
+    if (pal == fs::weakly_canonical(file_name) || fs::equivalent(pal, file_name, ec))
+        throw std::invalid_argument("palette_path names the animation file itself: " + palette_path);
 
     // Opened before the palette is written: no animation file, no palette file either.
     OutputFile file;

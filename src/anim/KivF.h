@@ -27,19 +27,22 @@ public:
     static bool hasMagic(std::istream& stream);
 
     // Reads file_name into data(), loads its palette (io_pal, or the one that the file
-    // names, found by resolvePalPath) and renders every frame. Gives data(), or null
-    // when the file cannot be opened or no image was made. color_profile has no effect.
-    // A load that throws (a frame count that the file cannot back, images over the
-    // budget, a failed file-system query) changes nothing.
+    // names, found by resolvePalPath; a reference with a root is not followed) and
+    // renders every frame. Gives data(), or null when file_name is no regular file that
+    // can be opened (nothing changes then) or no image was made. color_profile has no
+    // effect. A load that throws (a frame count that the file cannot back, images over
+    // the budget, a failed file-system query, a path with a zero byte) changes nothing.
     std::shared_ptr<KivData> load(std::string file_name, int color_profile = 0, std::string io_pal = "");
     // load, reading the animation from a stream that the caller opened; file_name is
     // only used to find the palette.
     std::shared_ptr<KivData> loadFrom(std::istream& stream, const std::string& file_name, int color_profile,
                                       const std::string& io_pal);
 
-    // Writes the animation to file_name and its palette to palette_path; the animation
-    // names its palette relative to project_root. Throws std::invalid_argument, before
-    // any file is touched, when the data cannot be written as a readable file.
+    // Writes the animation to file_name and its palette to palette_path, each replaced
+    // in one go; the animation names its palette relative to project_root. Throws
+    // std::invalid_argument, before any file is touched, when the data would not read
+    // back as it is (checkWritable), when palette_path names the animation file, or for
+    // a path with a zero byte.
     void save(std::string file_name, std::string project_root, std::string palette_path);
 
     // findPaletteFile (anim/PaletteSearch.h); it uses nothing of the object.

@@ -11,9 +11,34 @@ namespace {
 using format::kFrameHeaderBytes;
 using format::kRunHeaderBytes;
 
+std::string frameName(size_t frame) { return "KivFrame " + std::to_string(frame); }
+std::string rowName(size_t frame, size_t row) { return frameName(frame) + ", KivPixelSet " + std::to_string(row); }
 std::string blockName(size_t frame, size_t row, size_t block) {
-    return "KivFrame " + std::to_string(frame) + ", KivPixelSet " + std::to_string(row) + ", KivPixelBlock " +
-           std::to_string(block);
+    return rowName(frame, row) + ", KivPixelBlock " + std::to_string(block);
+}
+
+// Rows that a height word can carry for an ordinary frame (bit 15 would mark a shadow
+// frame) and, read back after a file's first shadow frame, for any frame.
+constexpr size_t kMaxOrdinaryRows = format::kShadowBit - 1;
+constexpr size_t kMaxRowsInShadowMode = format::kShadowRowMask;
+
+// The row count of frame f that a reader would take back, or an exception naming
+// what it would read differently. first_shadow is the first shadow frame before f.
+void checkRows(const KivFrame& frame, size_t f, const size_t* first_shadow) {
+    const size_t rows = frame.pixel_sets.size();
+    if (frame.height != rows)
+        throw std::invalid_argument(frameName(f) + ": height is " + std::to_string(frame.height) +
+                                    " but the frame holds " + std::to_string(rows) + " rows");
+    if (frame.is_shadow && rows > kMaxRowsInShadowMode)
+        throw std::invalid_argument(frameName(f) + ": a shadow frame of " + std::to_string(rows) +
+                                    " rows; a shadow frame holds at most " + std::to_string(kMaxRowsInShadowMode));
+    if (first_shadow && rows > kMaxRowsInShadowMode)
+        throw std::invalid_argument(frameName(f) + ": " + std::to_string(rows) + " rows after the shadow frame " +
+                                    std::to_string(*first_shadow) + "; a frame after a shadow frame holds at most " +
+                                    std::to_string(kMaxRowsInShadowMode));
+    if (rows > kMaxOrdinaryRows)
+        throw std::invalid_argument(frameName(f) + ": " + std::to_string(rows) + " rows; a frame holds at most " +
+                                    std::to_string(kMaxOrdinaryRows));
 }
 
 void encodeFrame(ByteWriter& out, KivFrame& frame) {
@@ -46,12 +71,27 @@ uint64_t checkWritable(const KivData& data) {
                                     std::to_string(data.frames.size()) + " frames");
     if (data.has_background && count == 0)
         throw std::invalid_argument("has_background is set on an animation without frames");
+    if (data.palette && data.palette->colorTable().size() > format::kMaxPaletteColors)
+        throw std::invalid_argument("the palette holds " + std::to_string(data.palette->colorTable().size()) +
+                                    " colors; a palette file holds at most " +
+                                    std::to_string(format::kMaxPaletteColors));
     uint64_t bytes = 0;
+    size_t first_shadow = 0;
+    bool shadow_seen = false;
     for (size_t f = 0; f < count; ++f) {
         const KivFrame& frame = data.frames[f];
+        checkRows(frame, f, shadow_seen ? &first_shadow : nullptr);
+        if (frame.is_shadow && !shadow_seen) {
+            shadow_seen = true;
+            first_shadow = f;
+        }
         bytes += kFrameHeaderBytes + uint64_t{frame.pixel_sets.size()};  // a block count per row
         for (size_t r = 0; r < frame.pixel_sets.size(); ++r) {
-            const auto& blocks = frame.pixel_sets[r].blocks;
+            const KivPixelSet& row = frame.pixel_sets[r];
+            const auto& blocks = row.blocks;
+            if (row.block_count != blocks.size())
+                throw std::invalid_argument(rowName(f, r) + ": block_count is " + std::to_string(row.block_count) +
+                                            " but the row holds " + std::to_string(blocks.size()) + " runs");
             bytes += kRunHeaderBytes * uint64_t{blocks.size()};
             if (frame.is_shadow) continue;
             for (size_t b = 0; b < blocks.size(); ++b) {

@@ -8,11 +8,14 @@
 
 namespace zaviv {
 
-// What encoding relies on, checked before anything is written: the writer reads
-// frame_count frames and color_count indices of every run of an ordinary frame, so data
-// that holds less cannot be written, nor a background flag that would store the frame
-// count 0xFFFFFFFF. Throws std::invalid_argument naming the frame, row and run.
-// Otherwise gives the number of bytes that the frames take in the file.
+// What encoding relies on, checked before anything is written, so that no file is
+// written that reads back as something else: the writer reads frame_count frames and
+// color_count indices of every run of an ordinary frame, writes a row count only as
+// the height word and a run count only as block_count; a height word holds 32767 rows
+// (bit 15 marks a shadow frame), and a shadow frame, or any frame after the first
+// one, 255; a palette file holds 256 colours; and a background flag with no frames
+// would store the frame count 0xFFFFFFFF. Throws std::invalid_argument naming what is
+// wrong and where. Otherwise gives the number of bytes that the frames take in the file.
 uint64_t checkWritable(const KivData& data);
 
 // The bytes of the animation file for data that passes checkWritable, naming its

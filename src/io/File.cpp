@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <istream>
+#include <stdexcept>
 
 namespace zaviv {
 namespace {
@@ -63,11 +66,71 @@ std::vector<uint8_t> readStream(std::istream& in) {
     return bytes;
 }
 
-OutputFile::~OutputFile() {
+void checkPath(const std::string& path) {
+    if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
+}
+
+namespace {
+
+// The file that writing to path changes: the end of its chain of symbolic links.
+// Empty when path does not name an existing file.
+std::string existingTarget(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// Makes a new file in the folder of target, for writing, with mode (less the umask) as
+// its permission bits; gives its descriptor, or -1 when the folder takes no new file.
+int createBeside(const std::string& target, mode_t mode, std::string& name) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Gives the new file fd the owner and the permission bits of the file it replaces: the
+// umask may have taken some of those bits, and only a privileged process can give a
+// file away (elsewhere the writer owns the new file). Best effort, so no result.
+void takeOver(int fd, const struct stat& st) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // not permitted: the file stays the writer's
+    }
+    if (::fchmod(fd, st.st_mode & 07777) != 0) {
+        // the mode given at creation, less the umask, stays
+    }
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
 }
 
 bool OutputFile::open(const std::string& path) {
+    discard();
+    const std::string existing = existingTarget(path);
+    struct stat st;
+    const bool exists = !existing.empty() && ::stat(existing.c_str(), &st) == 0;
+    if (!exists || S_ISREG(st.st_mode)) {
+        target_ = exists ? existing : path;
+        fd_ = createBeside(target_, exists ? (st.st_mode & 07777) : 0666, temp_);
+        if (fd_ >= 0) {
+            if (exists) takeOver(fd_, st);
+            return true;
+        }
+        temp_.clear();
+    }
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd_ >= 0;
 }
@@ -82,6 +145,9 @@ bool OutputFile::writeAndClose(const std::vector<uint8_t>& bytes) {
     }
     if (fd_ >= 0 && ::close(fd_) != 0) ok = false;
     fd_ = -1;
+    if (ok && !temp_.empty()) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (ok) temp_.clear();
+    discard();
     return ok;
 }
 

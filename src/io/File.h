@@ -19,20 +19,33 @@ bool readRegularFile(const std::string& path, std::vector<uint8_t>& out, size_t 
 // a hint: a directory opened as a file reports a huge size and then yields no bytes.
 std::vector<uint8_t> readStream(std::istream& in);
 
-// A file written in one go: open creates or truncates it, writeAndClose writes every
-// byte and closes it, and says whether the write or the close failed (a full disk).
+// Refuses a path that holds a zero byte, which the system would cut short there:
+// throws std::invalid_argument("embedded null byte").
+void checkPath(const std::string& path);
+
+// A file replaced in one go, so that a failed write destroys nothing. open makes a new
+// file beside the target (in the folder of the file that a symbolic link names) with
+// the target's permission bits; writeAndClose writes every byte, closes it and renames
+// it over the target, and says whether anything failed, in which case the new file is
+// removed and the target is as it was. Where the folder cannot take a new file, and
+// for a target that exists and is no regular file (a device such as /dev/full), the
+// target itself is opened, truncated and written, and a failed write is still seen.
 class OutputFile {
 public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();  // closes a file that was opened and not written
+    ~OutputFile();  // a file that was opened and not written is closed and removed
 
     bool open(const std::string& path);
     bool writeAndClose(const std::vector<uint8_t>& bytes);
 
 private:
+    void discard();
+
     int fd_ = -1;
+    std::string temp_;    // the new file, when writing beside the target
+    std::string target_;  // what the new file replaces
 };
 
 }  // namespace zaviv

@@ -23,17 +23,17 @@ void field(py::class_<Ref>& cls, const char* name, T Element::*member) {
 }  // namespace
 
 void bindAnimData(py::module_& m) {
-    py::class_<KivInfoRef> info(m, "KivInfo");
+    py::class_<KivInfoRef> info(m, "KivInfo", py::custom_type_setup(refuseNew));
     field(info, "speed", &KivInfo::speed);
     field(info, "frame_count", &KivInfo::frame_count);
 
-    py::class_<KivData, std::shared_ptr<KivData>>(m, "KivData")
-        .def_property_readonly("info", [](const std::shared_ptr<KivData>& d) { return KivInfoRef{d}; })
+    py::class_<KivData, std::shared_ptr<KivData>> data(m, "KivData", py::custom_type_setup(refuseNew));
+    data.def_property_readonly("info", [](const std::shared_ptr<KivData>& d) { return KivInfoRef{d}; })
         .def_property_readonly("frames", [](const std::shared_ptr<KivData>& d) { return frameRefs(d); })
         .def_readonly("palette", &KivData::palette)
         .def_readwrite("has_background", &KivData::has_background);
 
-    py::class_<KivFrameRef> frame(m, "KivFrame");
+    py::class_<KivFrameRef> frame(m, "KivFrame", py::custom_type_setup(refuseNew));
     field(frame, "frame_size", &KivFrame::frame_size);
     field(frame, "height", &KivFrame::height);
     field(frame, "is_shadow", &KivFrame::is_shadow);
@@ -44,14 +44,15 @@ void bindAnimData(py::module_& m) {
     field(frame, "unk2", &KivFrame::unk2);
     frame.def_property_readonly("pixel_sets", &pixelSetRefs);
 
-    py::class_<KivPixelSetRef> set(m, "KivPixelSet");
+    py::class_<KivPixelSetRef> set(m, "KivPixelSet", py::custom_type_setup(refuseNew));
     field(set, "block_count", &KivPixelSet::block_count);
     set.def_property_readonly("blocks", &blockRefs);
 
-    py::class_<KivPixelBlockRef> block(m, "KivPixelBlock");
+    py::class_<KivPixelBlockRef> block(m, "KivPixelBlock", py::custom_type_setup(refuseNew));
     field(block, "offset", &KivPixelBlock::offset);
     field(block, "color_count", &KivPixelBlock::color_count);
     block.def_property_readonly("colors", [](const KivPixelBlockRef& b) { return b.get().colors; });
+
 }
 
 }  // namespace zaviv

@@ -9,8 +9,8 @@ namespace zaviv {
 
 void bindFrameImages(py::module_& m) {
     using Image = KivFrameBufferObject;
-    py::class_<Image>(m, "KivFrameBufferObject")
-        .def_property_readonly("pixels",
+    py::class_<Image> image(m, "KivFrameBufferObject", py::custom_type_setup(refuseNew));
+    image.def_property_readonly("pixels",
                                [](const Image& img) {
                                    return py::bytes(reinterpret_cast<const char*>(img.pixels.data()),
                                                     img.pixels.size());
@@ -21,9 +21,9 @@ void bindFrameImages(py::module_& m) {
         .def_readonly("offset_y", &Image::offset_y)
         .def_readonly("channels", &Image::channels);
 
-    py::class_<KivFrameBuffer>(m, "KivFrameBuffer")
-        .def(py::init<const KivData&>())
-        .def("get_buffer", &KivFrameBuffer::getBuffer);
+    py::class_<KivFrameBuffer> buffer(m, "KivFrameBuffer");
+    buffer.def(py::init<const KivData&>()).def("get_buffer", &KivFrameBuffer::getBuffer);
+    refuseUseWithoutConstructor<KivFrameBuffer>(buffer);
 }
 
 }  // namespace zaviv

@@ -9,14 +9,14 @@ namespace zaviv {
 
 void bindPalette(py::module_& m) {
     using Color = PalF::Color;
-    py::class_<Color>(m, "PalFColor")
-        .def_readonly("r", &Color::r)
+    py::class_<Color> color(m, "PalFColor", py::custom_type_setup(refuseNew));
+    color.def_readonly("r", &Color::r)
         .def_readonly("g", &Color::g)
         .def_readonly("b", &Color::b)
         .def_readonly("a", &Color::a);
 
-    py::class_<PalF, std::shared_ptr<PalF>>(m, "PalF")
-        .def(py::init<>())
+    py::class_<PalF, std::shared_ptr<PalF>> palette(m, "PalF");
+    palette.def(py::init<>())
         .def("location", py::overload_cast<std::string>(&PalF::location))
         .def("location", py::overload_cast<>(&PalF::location, py::const_))
         .def("location_size", py::overload_cast<uint32_t>(&PalF::locationSize))
@@ -28,6 +28,7 @@ void bindPalette(py::module_& m) {
         .def("get_color", &PalF::getColor)
         .def("load", &PalF::load)
         .def("save", &PalF::save);
+    refuseUseWithoutConstructor<PalF>(palette);
 }
 
 }  // namespace zaviv

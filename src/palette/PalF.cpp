@@ -22,6 +22,7 @@ PalF::Color PalF::getColor(int32_t index) const {
 }
 
 int PalF::load(std::string path) {
+    checkPath(path);
     std::vector<uint8_t> bytes;
     if (!readRegularFile(path, bytes, format::kMaxPaletteFileBytes)) {
         report::cannotOpenPalette(path);
@@ -47,6 +48,12 @@ int PalF::load(std::string path) {
 }
 
 void PalF::save(std::string path) const {
+    checkPath(path);
+    // A file of more colours would hold a count that no load accepts.
+    if (colors_.size() > kMaxPaletteColors) {
+        report::invalidColorCount(colors_.size());
+        return;
+    }
     ByteWriter out;
     out.reserve(kPaletteHeaderBytes + kPaletteRecordBytes * colors_.size());
     out.u16(static_cast<uint16_t>(colors_.size()));

@@ -45,7 +45,11 @@ public:
 
     // 1 on success, -1 when path is not a regular file that can be opened, -2 when its
     // colour count is 0 or above 256. On failure the entries stay as they were.
+    // Throws std::invalid_argument for a path with a zero byte in it.
     int load(std::string path);
+    // Replaces the file at path in one go (an existing file survives a failed write);
+    // a palette of more than 256 colours is reported and not written. Throws
+    // std::invalid_argument for a path with a zero byte in it.
     void save(std::string path) const;
 
 private:

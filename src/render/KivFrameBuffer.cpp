@@ -32,9 +32,11 @@ public:
     void frame(const KivFrame& frame, KivFrameBufferObject& image) const;
 
 private:
-    // Paints one run from column x of row y; gives the number of pixels painted.
+    // Paints one run from column x of row y; gives the number of columns it covers.
     uint32_t run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
                  std::vector<uint8_t>& px) const;
+    // Paints count pixels at out: opaque black, or the colours that index names.
+    void paint(const uint8_t* index, bool shadow, uint8_t* out, size_t count) const;
 
     std::array<uint32_t, 256> table_{};
     size_t size_;
@@ -66,50 +68,47 @@ void Painter::frame(const KivFrame& frame, KivFrameBufferObject& image) const {
     }
 }
 
+void Painter::paint(const uint8_t* index, bool shadow, uint8_t* out, size_t count) const {
+    if (shadow) {
+        const uint32_t black = packed(0, 0, 0, 255);
+        for (size_t i = 0; i < count; ++i) std::memcpy(out + i * kChannels, &black, kChannels);
+    } else if (size_ >= table_.size()) {
+        // Every index names a colour. Four pixels a step, stored together: this loop is
+        // where rendering spends its time.
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const uint32_t four[4] = {table_[index[i]], table_[index[i + 1]], table_[index[i + 2]],
+                                      table_[index[i + 3]]};
+            std::memcpy(out + i * kChannels, four, sizeof four);
+        }
+        for (; i < count; ++i) std::memcpy(out + i * kChannels, &table_[index[i]], kChannels);
+    } else {
+        // An index outside the palette leaves its pixel transparent; every other pixel
+        // of the run is painted at its own column, and the run is reported once.
+        const uint8_t* bad = nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            if (index[i] < size_)
+                std::memcpy(out + i * kChannels, &table_[index[i]], kChannels);
+            else if (!bad)
+                bad = &index[i];
+        }
+        if (bad) report::colorIndexOutOfPalette(*bad);
+    }
+}
+
 uint32_t Painter::run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
                       std::vector<uint8_t>& px) const {
     // A shadow run paints color_count pixels, an ordinary one its colors; the width
     // cuts both silently.
     const size_t wanted = std::min<size_t>(shadow ? block.color_count : block.colors.size(), x < width ? width - x : 0);
-    size_t inPalette = wanted;
-    if (!shadow && size_ < table_.size())
-        for (size_t i = 0; i < wanted; ++i)
-            if (block.colors[i] >= size_) {
-                inPalette = i;
-                break;
-            }
     // The image holds every pixel of the row up to the width, so `fits` never ends a run; it
     // keeps the guard of painting one pixel at a time without its cost.
     const uint64_t p = (uint64_t{y} * width + x) * kChannels;
     const uint64_t fits = p < px.size() ? (px.size() - p) / kChannels : 0;
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(inPalette, fits));
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(wanted, fits));
 
-    if (count != 0) {
-        uint8_t* out = px.data() + p;
-        if (shadow) {
-            const uint32_t black = packed(0, 0, 0, 255);
-            for (size_t i = 0; i < count; ++i) std::memcpy(out + i * kChannels, &black, kChannels);
-        } else {
-            // Four pixels a step, stored together: this loop is where rendering spends
-            // its time.
-            const uint8_t* index = block.colors.data();
-            size_t i = 0;
-            for (; i + 4 <= count; i += 4) {
-                const uint32_t four[4] = {table_[index[i]], table_[index[i + 1]], table_[index[i + 2]],
-                                          table_[index[i + 3]]};
-                std::memcpy(out + i * kChannels, four, sizeof four);
-            }
-            for (; i < count; ++i) std::memcpy(out + i * kChannels, &table_[index[i]], kChannels);
-        }
-    }
-    // A pixel is checked against the palette before its position, as painting one
-    // at a time would.
-    if (count < wanted) {
-        if (count == inPalette)
-            report::colorIndexOutOfPalette(block.colors[count]);
-        else
-            report::bufferOverflowPrevented(p + uint64_t{count} * kChannels);
-    }
+    if (count != 0) paint(block.colors.data(), shadow, px.data() + p, count);
+    if (count < wanted) report::bufferOverflowPrevented(p + uint64_t{count} * kChannels);
     return static_cast<uint32_t>(count);
 }
 

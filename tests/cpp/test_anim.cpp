@@ -8,6 +8,7 @@
 
 #include "anim/KivF.h"
 #include "codec/Encode.h"
+#include "expect.h"
 
 namespace fs = std::filesystem;
 using zaviv::KivF;
@@ -140,8 +141,8 @@ TEST(KivFLifetime, DestructionEmptiesFramesOfSharedData) {
     ASSERT_NE(d->palette, nullptr);
 }
 
-TEST(KivFLoad, DirectoryReadsAsAnEmptyFile) {
-    // A directory opens as a stream that reports a huge size and yields nothing.
+TEST(KivFLoad, OnlyARegularFileIsRead) {
+    // A directory, like a FIFO or a device, is no file to read: nothing changes.
     KivF k;
     EXPECT_EQ(k.load(::testing::TempDir()), nullptr);
     EXPECT_TRUE(k.data()->frames.empty());
@@ -152,7 +153,9 @@ TEST(CheckWritable, GivesTheBytesThatTheFramesTake) {
     d.frames.resize(3);
     d.info.frame_count = 2;  // the third frame is not written
     for (zaviv::KivFrame& f : d.frames) {
+        f.height = 2;
         f.pixel_sets.resize(2);
+        f.pixel_sets[0].block_count = 2;
         zaviv::KivPixelBlock run;
         run.color_count = 3;
         run.colors = {1, 2, 3, 4};  // one index more than written
@@ -164,4 +167,34 @@ TEST(CheckWritable, GivesTheBytesThatTheFramesTake) {
     const uint64_t expected = (14 + 2 + 2 * 5) + (14 + 2 + 2 * 2);
     EXPECT_EQ(zaviv::checkWritable(d), expected);
     EXPECT_EQ(zaviv::encode(d, "p").size(), 4 + 4 + 2 + 4 + expected);  // without the magic header
+}
+
+// Row counts that a height word cannot carry back: Python cannot make these (a file's
+// height word never gives an ordinary frame more than 32767 rows), the core can.
+TEST(CheckWritable, RefusesRowCountsThatWouldReadBackDifferently) {
+    struct Case {
+        uint16_t rows;
+        uint8_t shadow;
+        const char* message;
+    };
+    const Case cases[] = {
+        {32767, 0, ""},
+        {32768, 0, "KivFrame 0: 32768 rows; a frame holds at most 32767"},
+        {65535, 0, "KivFrame 0: 65535 rows; a frame holds at most 32767"},
+        {255, 1, ""},
+        {256, 1, "KivFrame 0: a shadow frame of 256 rows; a shadow frame holds at most 255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        zaviv::KivData d;
+        d.frames.resize(1);
+        d.info.frame_count = 1;
+        d.frames[0].height = c.rows;
+        d.frames[0].is_shadow = c.shadow;
+        d.frames[0].pixel_sets.resize(c.rows);
+        if (*c.message == '\0')
+            EXPECT_NO_THROW(zaviv::checkWritable(d));
+        else
+            EXPECT_THROW_MSG(zaviv::checkWritable(d), std::invalid_argument, c.message);
+    }
 }

@@ -33,6 +33,7 @@ def palette256():
     return colors, kivbytes.palette_bytes(colors)
 
 
-def run_python(code: str, cwd=None, python=sys.executable, env=None) -> subprocess.CompletedProcess:
-    """Runs code in a fresh interpreter, so that a crash fails a test instead of the run."""
-    return subprocess.run([python, "-c", code], cwd=cwd, env=env, capture_output=True, text=True, timeout=120)
+def run_python(code: str, cwd=None, python=sys.executable, env=None, **run) -> subprocess.CompletedProcess:
+    """Runs code in a fresh interpreter, so that a crash fails a test instead of the run;
+    run passes more of subprocess.run's arguments (stdin=...)."""
+    return subprocess.run([python, "-c", code], cwd=cwd, env=env, capture_output=True, text=True, timeout=120, **run)

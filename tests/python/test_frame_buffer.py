@@ -116,12 +116,13 @@ def test_rows_beyond_the_height_are_not_read(load, capfd):
 
 
 @pytest.mark.parametrize("n, bad", [(3, 3), (3, 200), (255, 255)])
-def test_index_beyond_palette_ends_its_run_where_it_stands(load, capfd, n, bad):
-    _, d = load([Frame(width=6, rows=[[(1, 3, [1, bad, 2]), (2, 1, [2])]])])
+def test_index_beyond_palette_leaves_its_pixel_clear(load, capfd, n, bad):
+    _, d = load([Frame(width=7, rows=[[(1, 4, [1, bad, 2, bad]), (1, 1, [2])]])])
     d.palette.colors(d.palette.colors()[:n])
     images, err = render(d, capfd)
-    # The second run's offset counts from the column of the refused index.
-    assert images[0].pixels == px(CLEAR, pal(1), CLEAR, CLEAR, pal(2), CLEAR)
+    # Every other pixel of the run at its own column; the next run's offset counts from
+    # the end of the whole run; one line per run, naming its first refused index.
+    assert images[0].pixels == px(CLEAR, pal(1), CLEAR, pal(2), CLEAR, CLEAR, pal(2))
     assert err == f"ERROR: Out-of-bounds color index! ({bad})\n"
 
 

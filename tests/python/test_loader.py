@@ -1,11 +1,14 @@
 """KivF.load as Python sees it: the file layout, finding the palette, files that end early,
 the bound on frames past the end, and each load starting afresh."""
+import os
 import pathlib
+import subprocess
 
 import pytest
 
 import zaviv
 from kivbytes import EXAMPLE_ONE, EXAMPLE_TWO, Frame, anim_bytes, palette_bytes
+from conftest import run_python
 from kivmodel import colors, frame_model, frame_values, images, snapshot
 
 PAL = "pal/a.pal"
@@ -282,11 +285,73 @@ def test_each_load_starts_afresh(write, pal_path, first, second, what, expected)
     (palette_bytes([], count=0), "ERROR: Invalid color count: 0"),
     (None, "ERROR: Could not open palette file: {}"),
 ], ids=["count-0", "missing"])
-def test_palette_that_fails_keeps_previous_colors(write, tmp_path, pal_path, palette256, bad_palette, message, capfd):
+def test_palette_that_fails_leaves_no_colors_of_a_previous_load(write, tmp_path, pal_path, bad_palette, message,
+                                                                  capfd):
+    # A reused KivF gives what a fresh one gives: no colours, no images, None.
+    bad = write("bad.pal", bad_palette) if bad_palette is not None else str(tmp_path / "bad.pal")
+    fresh = zaviv.KivF()
+    assert fresh.load(write("two", EXAMPLE_TWO), io_pal=bad) is None
     k = zaviv.KivF()
     d = k.load(write("one", EXAMPLE_ONE), io_pal=pal_path)
-    bad = write("bad.pal", bad_palette) if bad_palette is not None else str(tmp_path / "bad.pal")
-    assert k.load(write("two", EXAMPLE_TWO), io_pal=bad) is d
-    assert capfd.readouterr().err == message.format(bad) + "\n"
-    assert colors(d.palette) == palette256[0]
-    assert images(k.get_frame_buffer()) == EXAMPLE_TWO_IMAGES
+    capfd.readouterr()
+    assert k.load(write("two", EXAMPLE_TWO), io_pal=bad) is None
+    assert capfd.readouterr().err == message.format(bad) + "\nERROR: No palette data available!\n"
+    assert (colors(d.palette), k.get_frame_buffer()) == ([], [])
+    assert snapshot(d) == snapshot(fresh.data())
+
+
+def test_load_that_raises_changes_nothing(write, pal_path):
+    # Images over the budget: refused after decoding, before anything is put in place.
+    k = zaviv.KivF()
+    d = k.load(write("one", EXAMPLE_ONE), io_pal=pal_path)
+    before = snapshot(d), colors(d.palette), images(k.get_frame_buffer())
+    with pytest.raises(MemoryError):
+        k.load(write("huge", anim_bytes([Frame(width=65535, height_word=32767)], reference=b"x.pal")),
+               io_pal=pal_path)
+    assert (snapshot(d), colors(d.palette), images(k.get_frame_buffer())) == before
+
+
+def test_absolute_reference_is_not_followed(write, tmp_path, palette256, capfd):
+    # The palette exists at the absolute path: a hostile file must not get it read.
+    target = write("secret/a.pal", palette256[1])
+    k = zaviv.KivF()
+    assert k.load(write("p/anim", anim_bytes([Frame(rows=[[(0, 1, [1])]])], reference=target.encode()))) is None
+    assert capfd.readouterr().err == f"ERROR: Could not open palette file: {target}\nERROR: No palette data available!\n"
+    assert (colors(k.data().palette), k.data().palette.location()) == ([], target)
+    # The same palette by a relative reference, and with ".." in it, is found.
+    assert k.load(write("p/q/anim", anim_bytes([Frame(rows=[[(0, 1, [1])]])], reference=b"../../secret/a.pal")))
+
+
+def test_only_a_regular_file_is_read(write, tmp_path, pal_path):
+    # A FIFO without a writer would block and a device never end: each gives None at
+    # once and leaves the KivF as a path that cannot be opened does. In a fresh
+    # interpreter, so that a load that blocks fails the test instead of hanging it.
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    one = write("one", EXAMPLE_ONE)
+    r = run_python(f"""
+import zaviv
+k = zaviv.KivF()
+d = k.load({one!r}, io_pal={pal_path!r})
+before = (d.info.speed, len(d.frames), len(k.get_frame_buffer()))
+for path in [{str(fifo)!r}, "/dev/zero", "/dev/stdin", {str(tmp_path)!r}]:
+    assert k.load(path, io_pal={pal_path!r}) is None, path
+    assert (d.info.speed, len(d.frames), len(k.get_frame_buffer())) == before, path
+print("ok")
+""", stdin=subprocess.PIPE)
+    assert (r.returncode, r.stdout, r.stderr) == (0, "ok\n", "")
+
+
+@pytest.mark.parametrize("call", [
+    lambda k, ok, pal: k.load("anim\0.bak"),
+    lambda k, ok, pal: k.load(ok, io_pal=pal + "\0x"),
+    lambda k, ok, pal: k.load(ok, 0, "\0"),
+    lambda k, ok, pal: zaviv.PalF().load(pal + "\0x"),
+], ids=["load", "io_pal", "io_pal-only-null", "palette-load"])
+def test_path_with_a_null_byte_is_refused(write, pal_path, call):
+    k = zaviv.KivF()
+    ok = write("anim", EXAMPLE_ONE)
+    with pytest.raises(ValueError) as e:
+        call(k, ok, pal_path)
+    assert str(e.value) == "embedded null byte"
+    assert k.data().frames == []

@@ -38,6 +38,25 @@ def test_class_without_constructor_refuses_instantiation(name):
     assert str(e.value) == f"zaviv.{name}: No constructor defined!"
 
 
+# An object made by __new__ alone has no native value behind it: using one must raise,
+# never read uninitialised memory or crash (hence a fresh interpreter per case).
+NEW_ALONE = [(name, "x", f"zaviv.{name}: No constructor defined!") for name in NO_CONSTRUCTOR] + [
+    ("KivF", "x.load('a')", "zaviv.KivF: the object was made by __new__ without its constructor"),
+    ("KivF", "x.data()", "zaviv.KivF: the object was made by __new__ without its constructor"),
+    ("PalF", "x.colors()", "zaviv.PalF: the object was made by __new__ without its constructor"),
+    ("PalF", "x.save('a')", "zaviv.PalF: the object was made by __new__ without its constructor"),
+    ("KivFrameBuffer", "x.get_buffer()",
+     "zaviv.KivFrameBuffer: the object was made by __new__ without its constructor"),
+]
+
+
+@pytest.mark.parametrize("name, use, message", NEW_ALONE)
+def test_object_made_by_new_alone_refuses_every_use(name, use, message):
+    r = run_python(f"import zaviv\ntry:\n    x = zaviv.{name}.__new__(zaviv.{name})\n    {use}\n"
+                   f"except TypeError as e:\n    print(e)")
+    assert (r.returncode, r.stdout, r.stderr) == (0, message + "\n", "")
+
+
 @pytest.mark.parametrize("name", ["PalF", "KivF"])
 def test_classes_with_a_default_constructor(name):
     assert type(getattr(zaviv, name)()) is getattr(zaviv, name)

@@ -148,17 +148,32 @@ def test_load_of_a_fifo_does_not_wait_for_a_writer(tmp_path):
 
 # --- save ------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("n, load_result", [(0, -2), (1, 1), (256, 1), (300, -2), (65536, -2)])
-def test_save_writes_count_modulo_65536_model_and_every_record(load, entries, tmp_path, n, load_result):
+@pytest.mark.parametrize("n, load_result", [(0, -2), (1, 1), (255, 1), (256, 1)])
+def test_save_writes_count_model_and_every_record(load, entries, tmp_path, n, load_result):
     p = zaviv.PalF()
     p.colors(entries(n))
     p.color_model(3)
     path = str(tmp_path / "out.pal")
     p.save(path)
     data = pathlib.Path(path).read_bytes()
-    assert data == palette_bytes(rgba(entries(n)), model=3, count=n % 65536)
+    assert data == palette_bytes(rgba(entries(n)), model=3, count=n)
     assert len(data) == 4 + 4 * n
     assert load(data)[1] == load_result
+
+
+@pytest.mark.parametrize("n", [257, 300, 65536])
+def test_save_of_more_colors_than_a_file_holds_writes_nothing(entries, tmp_path, capfd, n):
+    # Such a file would hold a count that no load accepts.
+    p = zaviv.PalF()
+    p.colors(entries(n))
+    folder = tmp_path / "out"
+    folder.mkdir()
+    old = folder / "old.pal"
+    old.write_bytes(b"old palette")
+    for path in (old, folder / "new.pal"):
+        p.save(str(path))
+        assert capfd.readouterr().err == f"ERROR: Invalid color count: {n}\n"
+    assert list(folder.iterdir()) == [old] and old.read_bytes() == b"old palette"
 
 
 @pytest.mark.parametrize("model, field", [

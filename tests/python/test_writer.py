@@ -1,11 +1,14 @@
 """KivF.save compared byte for byte with files that kivbytes builds: the palette
 reference, the header, the frame fields the writer computes, and what it writes when
 it refuses or fails."""
+import os
 import pathlib
+import stat
 
 import pytest
 
 import zaviv
+from conftest import run_python
 from kivbytes import Frame, anim_bytes
 from kivmodel import apply, block0, data, frame0, info
 
@@ -90,31 +93,26 @@ TALL = [[(0, 1, [7])], [(2, 3, [1, 2, 3])]] * 150
 
 
 @pytest.mark.parametrize("loaded, edits, written", [
-    ([Frame(width=2, rows=TALL)], [(frame0, "is_shadow", 1)], [Frame(width=2, rows=TALL, shadow=True)]),
     (FRAMES[:1], [(frame0, "is_shadow", 255)], [Frame(width=1, x_offset=-1, rows=FRAMES[0].rows, shadow=True)]),
     ([Frame(width=1, rows=[[(0, 1, [4])]], shadow=True)], [(block0, "color_count", 255)],
      [Frame(width=1, rows=[[(0, 255, [])]], shadow=True)]),
     ([Frame(rows=[[(0, 2, [4, 5])]])], [(block0, "color_count", 1)], [Frame(rows=[[(0, 1, [4])]])]),
-    ([Frame(rows=[[(0, 2, [4, 5])]])], [(frame0, "height", 0)], [Frame(height=0, rows=[[(0, 2, [4, 5])]])]),
     ([Frame(frame_size=9, rows=[[(0, 2, [4, 5])]])], [(frame0, "frame_size", 0xFFFFFFFF), (block0, "offset", 255)],
      [Frame(frame_size=0xFFFFFFFF, rows=[[(255, 2, [4, 5])]])]),
     ([Frame(unk1=7, unk2=9)], [], [Frame(unk1=0, unk2=1)]),
     (FRAMES, [(info, "frame_count", 1)], FRAMES[:1]),
     (FRAMES, [(info, "frame_count", 0)], []),
-], ids=["tall-shadow", "shadow-255", "shadow-count", "fewer-colors", "height-0", "frame-size", "unk",
-        "frame-count-1", "frame-count-0"])
+], ids=["shadow-255", "shadow-count", "fewer-colors", "frame-size", "unk", "frame-count-1", "frame-count-0"])
 def test_frame_fields(tmp_path, load, loaded, edits, written):
     k = load(anim_bytes(loaded, speed=0xFFFFFFFF))
     apply(k.data(), edits)
     assert save(k, tmp_path) == anim_bytes(written, speed=0xFFFFFFFF, reference=OUT)
 
 
-@pytest.mark.parametrize("shadow, word", [(False, b"\x2c\x01"), (True, b"\x2c\x80")])
-def test_height_word_of_300_rows(tmp_path, load, shadow, word):
+def test_height_word_of_300_rows(tmp_path, load):
     k = load(anim_bytes([Frame(width=2, rows=TALL)]))
-    k.data().frames[0].is_shadow = shadow
     header = 4 + 4 + len(b"out.pal\0") + 4
-    assert save(k, tmp_path)[header + 4:header + 6] == word
+    assert save(k, tmp_path)[header + 4:header + 6] == b"\x2c\x01"
 
 
 def test_unk_bytes_are_set_in_memory(tmp_path, load):
@@ -159,17 +157,39 @@ def frame2_block0(d):
     return d.frames[2].pixel_sets[0].blocks[0]
 
 
+def row1(d):
+    return d.frames[0].pixel_sets[1]
+
+
+def frame2(d):
+    return d.frames[2]
+
+
+def tall(d):
+    return d.frames[3]
+
+
 @pytest.mark.parametrize("edits, message", [
-    ([(info, "frame_count", 4)], "frame_count is 4 but the animation holds 3 frames"),
+    ([(info, "frame_count", 5)], "frame_count is 5 but the animation holds 4 frames"),
     ([(info, "frame_count", 0), (data, "has_background", True)],
      "has_background is set on an animation without frames"),
     ([(row1_block2, "color_count", 5)],
      "KivFrame 0, KivPixelSet 1, KivPixelBlock 2: color_count is 5 but the run holds 3 colors"),
     ([(frame2_block0, "color_count", 2)],
      "KivFrame 2, KivPixelSet 0, KivPixelBlock 0: color_count is 2 but the run holds 1 colors"),
-], ids=["frame-count", "background", "color-count", "color-count-one-more"])
+    # Each would be written as a file that reads back as something else.
+    ([(row1, "block_count", 0)], "KivFrame 0, KivPixelSet 1: block_count is 0 but the row holds 3 runs"),
+    ([(row1, "block_count", 4)], "KivFrame 0, KivPixelSet 1: block_count is 4 but the row holds 3 runs"),
+    ([(frame0, "height", 1)], "KivFrame 0: height is 1 but the frame holds 2 rows"),
+    ([(frame0, "height", 0)], "KivFrame 0: height is 0 but the frame holds 2 rows"),
+    ([(tall, "is_shadow", 1)], "KivFrame 3: a shadow frame of 300 rows; a shadow frame holds at most 255"),
+    ([(frame2, "is_shadow", 1)],
+     "KivFrame 3: 300 rows after the shadow frame 2; a frame after a shadow frame holds at most 255"),
+], ids=["frame-count", "background", "color-count", "color-count-one-more", "block-count-0", "block-count-4",
+        "height-1", "height-0", "tall-shadow", "tall-after-shadow"])
 def test_unwritable_data_writes_nothing(tmp_path, load, write, edits, message):
-    frames = [Frame(rows=[[], [(0, 0, []), (0, 1, [1]), (0, 3, [1, 2, 3])]]), Frame(), Frame(rows=[[(0, 1, [9])]])]
+    frames = [Frame(rows=[[], [(0, 0, []), (0, 1, [1]), (0, 3, [1, 2, 3])]]), Frame(), Frame(rows=[[(0, 1, [9])]]),
+              Frame(width=2, rows=TALL)]
     k = load(anim_bytes(frames))
     apply(k.data(), edits)
     write("old.anim", b"old animation")
@@ -205,3 +225,88 @@ def test_save_signature(tmp_path, load):
         k.save(tmp_path / "a", str(tmp_path), str(tmp_path / "a.pal"))
     assert not (tmp_path / "a").exists()
     assert save(k, tmp_path, file_name=str(tmp_path / "a")) == anim_bytes(FRAMES, reference=OUT)
+
+
+# --- a failed save destroys nothing -----------------------------------------------------
+
+BIG = [Frame(width=200, rows=[[(0, 200, [i % 256] * 200)] for i in range(20)])]  # about 4 kB written
+
+# Saves in a child process whose files may grow to `limit` bytes (SIGXFSZ ignored, so a
+# write past it fails with EFBIG as on a full disk).
+SAVE_WITH_LIMIT = """
+import resource, signal, zaviv
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+k = zaviv.KivF()
+assert k.load({source!r}, io_pal={palette!r}) is not None
+resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit}))
+k.save({anim!r}, {root!r}, {out_palette!r})
+"""
+
+
+@pytest.mark.parametrize("limit, palette_written", [(2000, True), (500, False)])
+def test_failed_save_keeps_the_old_files(tmp_path, write, pal_path, palette256, limit, palette_written):
+    # Each file is replaced on its own: a palette that fits is written, an animation
+    # that does not fit leaves the old one byte for byte, and no partial file is left.
+    source = write("in/big", anim_bytes(BIG))
+    out = tmp_path / "out"
+    anim = write("out/anim", b"old animation")
+    palette = write("out/a.pal", b"old palette")
+    r = run_python(SAVE_WITH_LIMIT.format(source=source, palette=pal_path, limit=limit, anim=anim,
+                                          root=str(out), out_palette=palette))
+    expected = "" if palette_written else f"ERROR: Could not write palette file: {palette}\n"
+    assert (r.returncode, r.stderr) == (0, expected + f"ERROR: Could not write animation file: {anim}\n")
+    assert sorted(p.name for p in out.iterdir()) == ["a.pal", "anim"]
+    assert pathlib.Path(anim).read_bytes() == b"old animation"
+    assert pathlib.Path(palette).read_bytes() == (palette256[1] if palette_written else b"old palette")
+
+
+def test_save_replaces_what_a_link_names_and_keeps_its_mode(tmp_path, load):
+    k = load(anim_bytes(FRAMES))
+    real = tmp_path / "real"
+    real.mkdir()
+    (real / "anim").write_bytes(b"old")
+    (real / "anim").chmod(0o640)
+    link = tmp_path / "anim"
+    link.symlink_to(real / "anim")
+    assert save(k, tmp_path, file_name=str(link)) == anim_bytes(FRAMES, reference=OUT)
+    assert link.is_symlink() and os.readlink(link) == str(real / "anim")
+    assert stat.S_IMODE((real / "anim").stat().st_mode) == 0o640
+    assert sorted(p.name for p in real.iterdir()) == ["anim"]
+
+
+def test_new_file_gets_the_mode_that_the_umask_leaves(tmp_path, load):
+    k = load(anim_bytes(FRAMES))
+    old = os.umask(0o027)
+    try:
+        save(k, tmp_path)
+    finally:
+        os.umask(old)
+    assert stat.S_IMODE((tmp_path / "out.anim").stat().st_mode) == 0o640
+
+
+@pytest.mark.parametrize("palette", ["{t}/a", "{t}/./sub/../a", "{t}/hard"], ids=["same", "same-normalised", "hard-link"])
+def test_palette_path_naming_the_animation_is_refused(tmp_path, load, write, palette):
+    k = load(anim_bytes(FRAMES))
+    anim = write("a", b"old animation")
+    (tmp_path / "sub").mkdir()
+    os.link(anim, tmp_path / "hard")
+    before = files(tmp_path)
+    palette = palette.format(t=tmp_path)
+    with pytest.raises(ValueError) as e:
+        k.save(anim, str(tmp_path), palette)
+    assert str(e.value) == f"palette_path names the animation file itself: {palette}"
+    assert files(tmp_path) == before
+
+
+@pytest.mark.parametrize("args", [("a\0.bak", "{t}", "{t}/a.pal"), ("{t}/a", "{t}\0", "{t}/a.pal"),
+                                  ("{t}/a", "{t}", "{t}/a.pal\0x")], ids=["file_name", "project_root", "palette_path"])
+def test_save_path_with_a_null_byte_is_refused(tmp_path, load, args):
+    k = load(anim_bytes(FRAMES))
+    before = files(tmp_path)
+    with pytest.raises(ValueError) as e:
+        k.save(*(a.format(t=tmp_path) for a in args))
+    assert str(e.value) == "embedded null byte"
+    assert files(tmp_path) == before
+    with pytest.raises(ValueError):
+        zaviv.PalF().save(str(tmp_path / "p.pal\0x"))
+    assert files(tmp_path) == before
