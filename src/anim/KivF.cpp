@@ -60,6 +60,14 @@ fs::path paletteFile(const std::string& file_name, const std::string& reference,
     return findPaletteFile(file_name, reference);
 }
 
+// True when writing to a and to b would write one file: the same existing file (by
+// any link), or the same path once normalised.
+bool sameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    return a == fs::weakly_canonical(b);
+}
+
 }  // namespace
 
 std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::string& file_name,
@@ -113,8 +121,7 @@ void KivF::save(std::string file_name, std::string project_root, std::string pal
     const std::string reference = pal.lexically_relative(root).generic_string();
     // The palette written over the animation would lose the animation, and the
     // animation over the palette would make the file its own palette.
-    std::error_code ec;
-    if (pal == fs::weakly_canonical(file_name) || fs::equivalent(pal, file_name, ec))
+    if (sameFile(pal, file_name))
         throw std::invalid_argument("palette_path names the animation file itself: " + palette_path);
 
     // Opened before the palette is written: no animation file, no palette file either.

@@ -72,11 +72,18 @@ void checkPath(const std::string& path) {
 
 namespace {
 
-// The file that writing to path changes: the end of its chain of symbolic links.
-// Empty when path does not name an existing file.
-std::string existingTarget(const std::string& path) {
+// The file that writing to path changes, and its status: path itself, or the end of its
+// chain of symbolic links. False when path names no existing file.
+bool existingTarget(const std::string& path, std::string& target, struct stat& st) {
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) {
+        target = path;
+        return true;
+    }
     char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+    if (!::realpath(path.c_str(), resolved) || ::stat(resolved, &st) != 0) return false;
+    target = resolved;
+    return true;
 }
 
 // Makes a new file in the folder of target, for writing, with mode (less the umask) as
@@ -98,7 +105,7 @@ int createBeside(const std::string& target, mode_t mode, std::string& name) {
 // umask may have taken some of those bits, and only a privileged process can give a
 // file away (elsewhere the writer owns the new file). Best effort, so no result.
 void takeOver(int fd, const struct stat& st) {
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
         // not permitted: the file stays the writer's
     }
     if (::fchmod(fd, st.st_mode & 07777) != 0) {
@@ -119,11 +126,10 @@ void OutputFile::discard() {
 
 bool OutputFile::open(const std::string& path) {
     discard();
-    const std::string existing = existingTarget(path);
     struct stat st;
-    const bool exists = !existing.empty() && ::stat(existing.c_str(), &st) == 0;
+    const bool exists = existingTarget(path, target_, st);
     if (!exists || S_ISREG(st.st_mode)) {
-        target_ = exists ? existing : path;
+        if (!exists) target_ = path;
         fd_ = createBeside(target_, exists ? (st.st_mode & 07777) : 0666, temp_);
         if (fd_ >= 0) {
             if (exists) takeOver(fd_, st);
