@@ -4,6 +4,7 @@ it refuses or fails."""
 import os
 import pathlib
 import stat
+import subprocess
 
 import pytest
 
@@ -310,3 +311,22 @@ def test_save_path_with_a_null_byte_is_refused(tmp_path, load, args):
     with pytest.raises(ValueError):
         zaviv.PalF().save(str(tmp_path / "p.pal\0x"))
     assert files(tmp_path) == before
+
+
+@pytest.fixture
+def closed_folder(tmp_path):
+    """A folder that takes no new file while the files in it stay writable (the
+    immutable attribute of a folder), for as long as the test runs."""
+    folder = tmp_path / "closed"
+    folder.mkdir()
+    (folder / "out.anim").write_bytes(b"old animation")
+    if subprocess.run(["chattr", "+i", str(folder)], capture_output=True).returncode != 0:
+        pytest.skip("this file system or user cannot make a folder immutable")
+    yield folder
+    subprocess.run(["chattr", "-i", str(folder)], check=True)
+
+
+def test_folder_that_takes_no_new_file_is_written_in_place(tmp_path, load, closed_folder):
+    k = load(anim_bytes(FRAMES))
+    assert save(k, tmp_path, file_name=str(closed_folder / "out.anim")) == anim_bytes(FRAMES, reference=OUT)
+    assert sorted(p.name for p in closed_folder.iterdir()) == ["out.anim"]
