@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expect.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -110,15 +111,10 @@ TEST(SizesFromFileFields, AreComputedWithoutWrapping) {
         SCOPED_TRACE(c.name);
         KivF k;
         std::istringstream in(std::string(c.file.begin(), c.file.end()), std::ios::binary);
-        std::string error;
-        try {
-            k.loadFrom(in, "", 0, fuzz::paths().palette);
-        } catch (const std::length_error& e) {
-            error = e.what();
-        } catch (const zaviv::ImageBudgetExceeded& e) {
-            error = e.what();
-        }
-        EXPECT_EQ(error, c.error);
+        if (c.error.empty())
+            EXPECT_NO_THROW(k.loadFrom(in, "", 0, fuzz::paths().palette));
+        else
+            EXPECT_THROW_MSG(k.loadFrom(in, "", 0, fuzz::paths().palette), std::exception, c.error);
     }
     // The reference takes only the bytes there are, and the frame count with them.
     KivF k;
