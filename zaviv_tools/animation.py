@@ -255,8 +255,9 @@ class Animation:
 
 def gif_frames(canvases: Sequence[Image.Image]) -> Tuple[List[Image.Image], Dict[str, Any]]:
     """The canvases as palette images sharing one palette, with the save options that go
-    with them. With at most 255 visible colours, the palette holds them exactly plus one
-    transparent entry; otherwise the canvases are given back for Pillow to reduce."""
+    with them. With at most 255 visible colours, the palette is a transparent entry 0
+    and those colours exactly; otherwise the canvases are given back for Pillow to
+    reduce."""
     width, height = canvases[0].size
     strip = Image.new("RGBA", (width, height * len(canvases)))
     for i, c in enumerate(canvases):
@@ -266,21 +267,24 @@ def gif_frames(canvases: Sequence[Image.Image]) -> Tuple[List[Image.Image], Dict
     if len(visible) > 255:
         return list(canvases), {}
     clear = strip.getchannel("A").point(lambda a: 255 if a == 0 else 0)
-    rgb = strip.convert("RGB")
+    palette: List[int] = []
+    indices = Image.new("L", strip.size, 0)
     if visible:
         # Transparent pixels take a visible colour so that they add none; median cut
         # keeps every colour exactly when asked for no fewer than there are.
+        rgb = strip.convert("RGB")
         rgb.paste(visible[0], mask=clear)
-        indexed = rgb.quantize(colors=len(visible), method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
-        palette = (indexed.getpalette() or [])[:3 * len(visible)]
-    else:
-        indexed, palette = Image.new("P", strip.size, 0), []
-    transparent = len(palette) // 3
-    unused = next((v, 0, 0) for v in range(256) if (v, 0, 0) not in visible)
-    indexed.putpalette(palette + list(unused))
-    indexed.paste(transparent, mask=clear)
+        quantized = rgb.quantize(colors=len(visible), method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
+        palette = (quantized.getpalette() or [])[:3 * len(visible)]
+        indices = Image.frombytes("L", strip.size, quantized.tobytes()).point(lambda i: i + 1)
+        indices.paste(0, mask=clear)
+    indexed = Image.frombytes("P", strip.size, indices.tobytes())
+    # Entry 0 must differ from every visible colour: Pillow's writer would merge the
+    # two. Black when it can, which readers give for a cleared pixel as (0, 0, 0, 0).
+    clear_color = next((v, 0, 0) for v in range(256) if (v, 0, 0) not in visible)
+    indexed.putpalette(list(clear_color) + palette)
     return [indexed.crop((0, i * height, width, (i + 1) * height)) for i in range(len(canvases))], \
-        {"transparency": transparent}
+        {"transparency": 0}
 
 
 class Native(NamedTuple):

@@ -6,6 +6,9 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+# The tests are of the installed zaviv_tools (scripts/bootstrap installs it), not of the
+# source folder that running from the repository root puts first on sys.path.
+sys.path[:] = [p for p in sys.path if Path(p or os.curdir).resolve() != ROOT]
 sys.path.insert(0, str(ROOT / "tools"))
 
 import kivbytes  # noqa: E402
