@@ -262,7 +262,7 @@ def gif_frames(canvases: Sequence[Image.Image]) -> Tuple[List[Image.Image], Dict
     strip = Image.new("RGBA", (width, height * len(canvases)))
     for i, c in enumerate(canvases):
         strip.paste(c, (0, i * height))
-    counted = strip.getcolors(strip.width * strip.height) or []
+    counted: List[Tuple[int, Color]] = strip.getcolors(strip.width * strip.height) or []  # type: ignore[assignment]
     visible = sorted({c[:3] for _, c in counted if c[3]})
     if len(visible) > 255:
         return list(canvases), {}
@@ -336,12 +336,16 @@ def _native_palette(palette: str, scratch: str) -> str:
     return converted
 
 
+def runs_of(frame: zaviv.KivFrame) -> int:
+    """The number of runs in the rows of a loaded frame."""
+    return sum(row.block_count for row in frame.pixel_sets)
+
+
 def _frame(image: zaviv.KivFrameBufferObject, frame: zaviv.KivFrame) -> Frame:
     size = (image.width, image.height)
     picture = Image.frombytes("RGBA", size, image.pixels) if image.width and image.height \
         else Image.new("RGBA", size)
-    runs = sum(row.block_count for row in frame.pixel_sets)
-    return Frame(picture, image.offset_x, image.offset_y, bool(frame.is_shadow), runs)
+    return Frame(picture, image.offset_x, image.offset_y, bool(frame.is_shadow), runs_of(frame))
 
 
 def load(path: PathLike, palette: Optional[PathLike] = None) -> Animation:

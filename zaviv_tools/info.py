@@ -4,12 +4,12 @@ from typing import Any, Dict, Optional
 
 import zaviv
 
-from .animation import PathLike, find_palette, load_native, read_header
+from .animation import PathLike, find_palette, load_native, read_header, runs_of
 
 
 def _frame(frame: zaviv.KivFrame) -> Dict[str, Any]:
     return {"width": frame.width, "height": frame.height, "x_offset": frame.x_offset, "y_offset": frame.y_offset,
-            "shadow": bool(frame.is_shadow), "runs": sum(row.block_count for row in frame.pixel_sets),
+            "shadow": bool(frame.is_shadow), "runs": runs_of(frame),
             "frame_size": frame.frame_size}
 
 

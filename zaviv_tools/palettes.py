@@ -13,7 +13,7 @@ A palette is a list of (red, green, blue, alpha) tuples. Formats, by name:
 import os
 import re
 import struct
-from typing import Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from PIL import Image, PngImagePlugin
 
@@ -105,7 +105,9 @@ def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str]
         raise PaletteError(f"{name}: cannot tell the format from the extension; name one of {', '.join(FORMATS)}")
     if fmt not in FORMATS:
         raise PaletteError(f"unknown palette format {fmt!r}; choose from {', '.join(FORMATS)}")
-    colors = [tuple(c) for c in colors]
+    for i, c in enumerate(colors):
+        if len(c) != 4 or not all(isinstance(v, int) and 0 <= v <= 255 for v in c):
+            raise PaletteError(f"colour {i} is {tuple(c)!r}, not four values from 0 to 255")
     if not colors:
         raise PaletteError("a palette needs at least one colour")
     if fmt in ("zaviv", "act") and len(colors) > MAX_COLORS:
@@ -113,7 +115,7 @@ def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str]
     warnings = _losses(colors, fmt)
     if strict and warnings:
         raise PaletteError(warnings[0])
-    data = _WRITERS[fmt](colors)  # type: ignore[arg-type]
+    data = _WRITERS[fmt](colors)
     if isinstance(data, Image.Image):
         info = PngImagePlugin.PngInfo()
         info.add_text(SWATCH_KEY, str(len(colors)))
@@ -287,7 +289,8 @@ def _read_png(data: bytes) -> List[Color]:
         if not 1 <= n or image.width % columns:
             raise ValueError(f"its size {image.size} does not fit {n} colours")
         cell = image.width // columns
-        return [image.getpixel(((i % columns) * cell, (i // columns) * cell)) for i in range(n)]  # type: ignore
+        pixels = image.load()
+        return [pixels[(i % columns) * cell, (i // columns) * cell] for i in range(n)]
     # Any other image: its distinct colours in the order they first appear, row by row,
     # which reads a strip of one pixel per colour as well as a grid of squares.
     seen: List[Color] = []
@@ -303,5 +306,6 @@ def _read_png(data: bytes) -> List[Color]:
 
 _READERS = {"zaviv": _read_zaviv, "gpl": _read_gpl, "jasc": _read_jasc, "act": _read_act,
             "paintnet": _read_paintnet, "hex": _read_hex, "png": _read_png}
-_WRITERS = {"zaviv": _write_zaviv, "gpl": _write_gpl, "jasc": _write_jasc, "act": _write_act,
-            "paintnet": _write_paintnet, "hex": _write_hex, "png": swatch}
+_WRITERS: Dict[str, Callable[[Sequence[Color]], Union[bytes, Image.Image]]] = {
+    "zaviv": _write_zaviv, "gpl": _write_gpl, "jasc": _write_jasc, "act": _write_act,
+    "paintnet": _write_paintnet, "hex": _write_hex, "png": swatch}

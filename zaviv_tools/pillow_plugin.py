@@ -45,6 +45,7 @@ class ZavivImageFile(ImageFile.ImageFile):
     _close_exclusive_fp_after_loading = False
 
     def _open(self) -> None:
+        assert self.fp is not None
         if not _accept(self.fp.read(32)):
             raise SyntaxError("not a zaviv animation")
         try:
