@@ -99,7 +99,7 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
     output. Gives the exit status: 0 when every job succeeded, else 1."""
     failed = 0
     work = functools.partial(_guarded, worker)
-    with tqdm(total=len(jobs), unit="file", file=sys.stderr, disable=None, dynamic_ncols=True) as bar:
+    with tqdm(total=len(jobs), desc=noun, unit="file", file=sys.stderr, disable=None, dynamic_ncols=True) as bar:
         for outcome in _outcomes(jobs, work, processes):
             for warning in outcome.warnings:
                 tqdm.write(f"warning: {outcome.name}: {warning}", file=sys.stderr)

@@ -15,10 +15,12 @@ def positive(text: str) -> int:
     return value
 
 
-def reason(e: OSError) -> str:
-    """An OSError in one line, as the other error lines read: what went wrong, and on what."""
-    where = e.filename if e.filename is not None else ""
-    return f"{e.strerror or e}: {where}" if where else str(e.strerror or e)
+def reason(e: Exception) -> str:
+    """An error in one line, as the error lines read. For a system error, what went
+    wrong and on what (`No such file or directory: x.pal`); else the message."""
+    if isinstance(e, OSError) and e.strerror:
+        return f"{e.strerror}: {e.filename}" if e.filename is not None else e.strerror
+    return str(e)
 
 
 def add_parser(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]", name: str, summary: str,

@@ -20,10 +20,8 @@ def convert(args: argparse.Namespace) -> int:
     try:
         colors = read_palette(args.input, args.source_format)
         warnings = write_palette(colors, args.output, args.to, strict=args.strict)
-    except OSError as e:
+    except (OSError, PaletteError) as e:
         return fail(reason(e))
-    except PaletteError as e:
-        return fail(str(e))
     for warning in warnings:
         print(f"zaviv: warning: {warning}", file=sys.stderr)
     print(f"{args.input} -> {args.output}: {len(colors)} colours")
@@ -36,10 +34,8 @@ def show(args: argparse.Namespace) -> int:
         colors = read_palette(args.palette, fmt)
         if args.out:
             swatch(colors, args.cell).save(args.out, format="PNG")
-    except OSError as e:
+    except (OSError, PaletteError) as e:
         return fail(reason(e))
-    except PaletteError as e:
-        return fail(str(e))
     print(f"{args.palette}: {fmt}, {len(colors)} colours")
     for i, (r, g, b, a) in enumerate(colors):
         print(f"{i:5d}  #{r:02x}{g:02x}{b:02x}{a:02x}  {r:3d} {g:3d} {b:3d} {a:3d}")

@@ -50,10 +50,8 @@ def render_one(job: RenderJob) -> batch.Outcome:
     try:
         animation = load(job.name, job.palette)
         animation.write(job.out, job.outputs, job.columns, job.frame_ms)
-    except LoadError as e:
-        return batch.Outcome(job.name, str(e))
-    except (OSError, PaletteError) as e:
-        return batch.Outcome(job.name, reason(e) if isinstance(e, OSError) else str(e))
+    except (LoadError, OSError, PaletteError) as e:
+        return batch.Outcome(job.name, reason(e))
     return batch.Outcome(job.name, warnings=animation.warnings)
 
 
@@ -71,7 +69,7 @@ def run(args: argparse.Namespace) -> int:
         try:
             read_palette(args.palette)
         except (OSError, PaletteError) as e:
-            args.parser.error(f"--palette: {reason(e) if isinstance(e, OSError) else e}")
+            args.parser.error(f"--palette: {reason(e)}")
     base, files = batch.find_inputs(args.paths, args.glob)
     jobs = [RenderJob(path, os.path.join(args.out, batch.relative_to(base, path)), args.palette, args.only,
                       args.columns, args.frame_ms) for path in files]
