@@ -110,9 +110,10 @@ def test_capture_collects_descriptor_2_and_restores_it_even_after_an_exception(t
 def test_info_json_gives_header_frames_palette_search_and_errors(tmp_path):
     write_project(tmp_path / "p", {"anims/mixed": MIXED, "anims/lost": Drawing(MIXED.frames[:1], speed=7,
                                                                                  reference=b"pal/lost.pal")})
-    r = zaviv("info", "p/anims/mixed", "p/anims/lost", "--json", cwd=tmp_path)
-    assert r.returncode == 1  # one of them does not render
-    mixed, lost = json.loads(r.stdout)["animations"]
+    r = zaviv("info", "p/anims/mixed", "p/anims/lost", "p/anims/none", "--json", cwd=tmp_path)
+    assert r.returncode == 1  # two of them do not render
+    mixed, lost, none = json.loads(r.stdout)["animations"]
+    assert none == {"path": "p/anims/none", "error": "No such file or directory: p/anims/none"}
     frames = [f.encoded() for f in MIXED.frames]
     assert mixed == {
         "path": "p/anims/mixed", "magic": True, "speed": 0, "frame_count": 4, "stored_count": 4,
