@@ -16,6 +16,7 @@ from PIL import Image
 import zaviv
 
 from ._capture import native_stderr
+from ._files import open_regular
 
 Color = Tuple[int, int, int, int]
 PathLike = Union[str, "os.PathLike[str]"]
@@ -70,8 +71,8 @@ def parse_header(data: bytes) -> Header:
 
 def read_header(path: PathLike) -> Header:
     """The header of the animation file at path. Raises OSError (FileNotFoundError,
-    IsADirectoryError, PermissionError) when it cannot be read."""
-    with open(path, "rb") as f:
+    IsADirectoryError, PermissionError, "Not a regular file") when it cannot be read."""
+    with open_regular(path) as f:
         start = f.read(17)
         size = struct.unpack_from("<I", start + bytes(17), 13 if start[:4] == MAGIC else 4)[0]
         # The length field may claim up to 4 GiB; only what the file holds is read.
@@ -82,7 +83,10 @@ def read_header(path: PathLike) -> Header:
 def find_palette(animation: PathLike, reference: bytes) -> Optional[str]:
     """Where the loader's search finds the palette that reference names: below the
     animation's directory, then below each ancestor, nearest first; the first path that
-    exists, resolved; None when there is none."""
+    exists, resolved; None when there is none, and for an absolute reference, which the
+    loader does not follow."""
+    if os.path.isabs(reference):
+        return None
     directory = os.path.dirname(os.path.abspath(os.fsencode(animation)))
     while True:
         candidate = os.path.join(directory, reference)
@@ -319,7 +323,8 @@ def load_native(path: PathLike, palette: Optional[PathLike] = None) -> Native:
         else:
             reference = read_header(path).reference
             found = find_palette(path, reference)
-            where = "was not found beside the animation or above it" if found is None \
+            where = "is absolute, which is not followed" if os.path.isabs(reference) \
+                else "was not found beside the animation or above it" if found is None \
                 else f"found at {found!r} is not a palette file"
             failure = f"no palette: {os.fsdecode(reference)!r} {where}"
     return Native(kivf, data, lines, failure)
@@ -352,8 +357,9 @@ def load(path: PathLike, palette: Optional[PathLike] = None) -> Animation:
     """Loads and renders the animation at path. palette names the palette file to use
     instead of the one the animation refers to, in any format that read_palette reads.
 
-    Raises FileNotFoundError, IsADirectoryError or PermissionError when path (or
-    palette) cannot be read, PaletteError for a palette of no known format, and
+    Raises FileNotFoundError, IsADirectoryError, PermissionError or OSError "Not a
+    regular file" when path (or palette) cannot be read, PaletteError for a palette of
+    no known format, and
     LoadError when the module renders nothing: no palette, no frames, a damaged frame
     count, images beyond the module's budget."""
     path = os.fspath(path)

@@ -19,8 +19,8 @@ def describe(path: PathLike, palette: Optional[PathLike] = None) -> Dict[str, An
     the module's messages, and `error`: why nothing renders, or None. The frames are
     given when the file's frames were read even if its palette is missing.
 
-    Raises FileNotFoundError, IsADirectoryError or PermissionError when path cannot be
-    read."""
+    Raises FileNotFoundError, IsADirectoryError, PermissionError or OSError "Not a
+    regular file" when path cannot be read."""
     path = os.fspath(path)
     header = read_header(path)
     native = load_native(path, palette)

@@ -17,6 +17,8 @@ from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Un
 
 from PIL import Image, PngImagePlugin
 
+from ._files import open_regular
+
 Color = Tuple[int, int, int, int]
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -42,7 +44,7 @@ def detect_format(path: PathLike, data: Optional[bytes] = None) -> str:
     headers, PNG signature, zaviv's layout, .act sizes), else by its extension.
     Raises PaletteError when neither tells."""
     if data is None:
-        with open(path, "rb") as f:
+        with open_regular(path) as f:
             data = f.read()
     ext = os.path.splitext(os.fspath(path))[1].lower()
     if data.startswith(b"GIMP Palette"):
@@ -77,7 +79,7 @@ def read_palette(path: PathLike, format: Optional[str] = None) -> List[Color]:
     """The colours of the palette file at path, in the given format or the one
     detect_format finds. Raises OSError when the file cannot be read and PaletteError
     when it is not a palette of that format."""
-    with open(path, "rb") as f:
+    with open_regular(path) as f:
         data = f.read()
     fmt = format or detect_format(path, data)
     name = os.fspath(path)

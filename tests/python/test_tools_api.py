@@ -28,15 +28,17 @@ def test_load_gives_images_offsets_flags_speed_and_palette(tmp_path):
     assert [rgba(c) for c in animation.canvas_frames()] == [rgba(c) for c in MIXED.canvases()]
 
 
-@pytest.mark.parametrize("make, error", [
-    (lambda p: None, FileNotFoundError),
-    (lambda p: p.mkdir(), IsADirectoryError),
+@pytest.mark.parametrize("make, error, text", [
+    (lambda p: None, FileNotFoundError, "No such file or directory"),
+    (lambda p: p.mkdir(), IsADirectoryError, "Is a directory"),
+    # A FIFO without a writer: opened, it would wait for ever.
+    (os.mkfifo, OSError, "Not a regular file"),
 ])
-def test_a_path_that_cannot_be_read_raises_the_os_error(tmp_path, make, error):
+def test_a_path_that_cannot_be_read_raises_the_os_error(tmp_path, make, error, text):
     make(tmp_path / "anim")
     with pytest.raises(error) as caught:
         zaviv_tools.load(tmp_path / "anim")
-    assert caught.value.filename == str(tmp_path / "anim")
+    assert (caught.value.strerror, caught.value.filename) == (text, str(tmp_path / "anim"))
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads every file")
@@ -74,6 +76,12 @@ def test_what_renders_nothing_raises_load_error_with_the_modules_lines(tmp_path,
     assert isinstance(caught.value, ValueError)
     assert (str(caught.value), caught.value.errors) == \
            (reason.format(root=root), [e.format(root=root) for e in errors])
+
+
+def test_an_absolute_reference_is_not_searched_for(tmp_path):
+    root = write_project(tmp_path / "p", {"anim": Drawing(walker(1).frames, reference=b"/none/p.pal")})
+    with pytest.raises(zaviv_tools.LoadError, match="^no palette: '/none/p.pal' is absolute, which is not followed$"):
+        zaviv_tools.load(root / "anim")
 
 
 def test_a_palette_given_is_used_in_any_format_and_a_missing_one_raises(tmp_path):

@@ -2,6 +2,7 @@
 mirrors them, how a batch reports failures, and the sprite sheet read back the way the
 engines read it."""
 import json
+import os
 from pathlib import Path
 
 import pytest
@@ -179,12 +180,14 @@ def test_a_palette_named_on_the_command_line_in_another_format(tmp_path):
     (["p", "--only", "frames,png"],
      "zaviv render: error: argument --only: choose from frames,apng,gif,sheet, got 'frames,png'"),
     (["p", "--palette", "none.pal"], "zaviv render: error: --palette: No such file or directory: none.pal"),
+    (["p", "--palette", "fifo"], "zaviv render: error: --palette: Not a regular file: fifo"),
     (["p", "--palette", "notes.txt"],
      "zaviv render: error: --palette: notes.txt: not a paintnet palette: expected AARRGGBB, got 'notes'"),
 ])
 def test_usage_errors_exit_2_before_any_work(tmp_path, args, message):
     write_project(tmp_path / "p", {"walk": walker(1)})
     (tmp_path / "notes.txt").write_text("notes\n")
+    os.mkfifo(tmp_path / "fifo")
     r = zaviv("render", *args, "--out", "out", cwd=tmp_path)
     assert (r.returncode, r.stderr.splitlines()[-1], r.stdout) == (2, message, "")
     assert not (tmp_path / "out").exists()
