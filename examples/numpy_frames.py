@@ -7,7 +7,7 @@ Prints, per frame, its size, its offsets, its number of visible pixels (alpha ab
 and the box around them. Writes into DIR (default out/numpy):
 
     frames.npy   uint8 array (frames, height, width, 4): every frame placed on the shared
-                 canvas by its offsets, as examples/render.py places them
+                 canvas by its offsets (Animation.canvas_frames())
     trail.png    all frames on one canvas, earlier frames fainter: the motion at a glance
 
 Without ANIMATION it uses the sample ball (out/sample/anims/bounce).
@@ -21,22 +21,7 @@ import numpy
 from PIL import Image
 
 import render
-import zaviv
-
-
-def as_array(frame: zaviv.KivFrameBufferObject) -> numpy.ndarray:
-    """The frame's pixels as a (height, width, 4) array of red, green, blue, alpha.
-    `pixels` is a fresh bytes copy, so the array is read-only; copy it to change it."""
-    return numpy.frombuffer(frame.pixels, dtype=numpy.uint8).reshape(frame.height, frame.width, 4)
-
-
-def stack(frames: Sequence[zaviv.KivFrameBufferObject]) -> numpy.ndarray:
-    left, top, width, height = render.canvas_bounds(frames)
-    placed = numpy.zeros((len(frames), height, width, 4), dtype=numpy.uint8)
-    for i, frame in enumerate(frames):
-        x, y = frame.offset_x - left, frame.offset_y - top
-        placed[i, y:y + frame.height, x:x + frame.width] = as_array(frame)
-    return placed
+import zaviv_tools
 
 
 def trail(placed: numpy.ndarray) -> numpy.ndarray:
@@ -56,24 +41,25 @@ def trail(placed: numpy.ndarray) -> numpy.ndarray:
 def main(argv: Sequence[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("animation", nargs="?", help="animation file (default: the sample ball)")
-    parser.add_argument("palette", nargs="?", default="", help="palette file to use instead of the one it names")
+    parser.add_argument("palette", nargs="?", help="palette file to use instead of the one it names")
     parser.add_argument("--out", type=Path, default=render.OUT / "numpy", help="output directory")
     args = parser.parse_args(argv)
     path = Path(args.animation) if args.animation else render.sample()[1]
     try:
-        frames = render.load(str(path), args.palette).frames
-    except render.LoadError as e:
+        animation = zaviv_tools.load(path, args.palette)
+    except (zaviv_tools.LoadError, OSError) as e:
         print(f"{path}: {e}", file=sys.stderr)
         return 1
 
     print("frame     size    offset  visible  visible box at")
-    for i, frame in enumerate(frames):
-        ys, xs = numpy.nonzero(as_array(frame)[..., 3])
+    for i, frame in enumerate(animation.frames):
+        # A Pillow image converts to a (height, width, 4) array of red, green, blue, alpha.
+        ys, xs = numpy.nonzero(numpy.asarray(frame.image)[..., 3])
         box = f"{xs.max() - xs.min() + 1}x{ys.max() - ys.min() + 1} at {xs.min()},{ys.min()}" if len(xs) else "-"
-        print(f"{i:5d}  {frame.width:>3}x{frame.height:<3}  {frame.offset_x:>4},{frame.offset_y:<4}  {len(xs):7d}  {box}")
+        print(f"{i:5d}  {frame.width:>3}x{frame.height:<3}  {frame.x_offset:>4},{frame.y_offset:<4}  {len(xs):7d}  {box}")
 
     args.out.mkdir(parents=True, exist_ok=True)
-    placed = stack(frames)
+    placed = numpy.stack([numpy.asarray(c) for c in animation.canvas_frames()])
     numpy.save(args.out / "frames.npy", placed)
     if len(placed):
         Image.fromarray(trail(placed)).save(args.out / "trail.png")

@@ -1,33 +1,21 @@
 #!/usr/bin/env python3
-"""Draws a palette file as a PNG swatch: 16 x 16 squares, entry 0 at the top left, row by row.
+"""Draws a palette file as a PNG swatch: squares 16 to a row, entry 0 at the top left.
 
     python examples/palette_swatch.py [PALETTE] [--out FILE] [--cell PIXELS]
 
-Without PALETTE it draws the sample palette (out/sample/pal/ball.pal). Each square holds
-its entry's red, green, blue and alpha unchanged. A palette file holds 1 to 256 colours;
-loading fills it up to 256 with opaque black, so the swatch always has 256 squares.
+PALETTE may be in any format that zaviv_tools.read_palette reads (zaviv's own, GIMP,
+JASC-PAL, Adobe .act, Paint.NET, hex list, PNG swatch). Without it, the sample palette
+(out/sample/pal/ball.pal). Each square holds its entry's red, green, blue and alpha
+unchanged. `zaviv palette show PALETTE --out FILE` does the same from the shell.
 """
 import argparse
 import sys
 from pathlib import Path
 from typing import Sequence
 
-from PIL import Image
-
 import render
-import zaviv
-
-COLUMNS = 16
-
-
-def swatch(palette: zaviv.PalF, cell: int) -> Image.Image:
-    colors = palette.colors()
-    rows = (len(colors) + COLUMNS - 1) // COLUMNS
-    image = Image.new("RGBA", (COLUMNS * cell, rows * cell), (0, 0, 0, 0))
-    for i, c in enumerate(colors):
-        x, y = (i % COLUMNS) * cell, (i // COLUMNS) * cell
-        image.paste((c.r, c.g, c.b, c.a), (x, y, x + cell, y + cell))
-    return image
+import zaviv_tools
+from zaviv_tools.palettes import swatch
 
 
 def main(argv: Sequence[str]) -> int:
@@ -38,14 +26,14 @@ def main(argv: Sequence[str]) -> int:
     args = parser.parse_args(argv)
     path = args.palette or str(render.sample()[0])
 
-    palette = zaviv.PalF()
-    result = palette.load(path)  # 1, or -1 / -2 with an "ERROR: " line on standard error
-    if result != 1:
-        print(f"{path}: not a palette file zaviv can read (load gave {result})", file=sys.stderr)
+    try:
+        colors = zaviv_tools.read_palette(path)
+    except (zaviv_tools.PaletteError, OSError) as e:
+        print(f"not a palette: {e}", file=sys.stderr)
         return 1
     args.out.parent.mkdir(parents=True, exist_ok=True)
-    swatch(palette, args.cell).save(args.out)
-    print(f"{path}: {len(palette.colors())} colours -> {args.out}")
+    swatch(colors, args.cell).save(args.out)
+    print(f"{path}: {len(colors)} colours -> {args.out}")
     return 0
 
 

@@ -1,4 +1,5 @@
-"""The wheel that `pip wheel .` builds: its tag, its version and what it installs."""
+"""The wheel that `pip wheel .` builds: its tag, its version and what it installs; and
+that what the tests import is the installed package as it stands in the repository."""
 import fcntl
 import subprocess
 import sys
@@ -7,6 +8,7 @@ import zipfile
 from pathlib import Path
 
 import zaviv
+import zaviv_tools
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -33,9 +35,37 @@ def test_wheel_is_cp39_with_the_module_version_the_extension_and_its_stubs(tmp_p
         names = set(z.namelist())
         metadata = z.read(f"zaviv-{zaviv.__version__}.dist-info/METADATA").decode()
         stub = z.read("zaviv/__init__.pyi").decode()
+        entry_points = z.read(f"zaviv-{zaviv.__version__}.dist-info/entry_points.txt").decode()
+        tools = {n: z.read(n) for n in names if n.startswith("zaviv_tools/")}
     extension = "zaviv" + sysconfig.get_config_var("EXT_SUFFIX")
     assert {extension, "zaviv/__init__.pyi", "zaviv/py.typed"} <= names
     assert f"\nVersion: {zaviv.__version__}\n" in metadata
     assert stub == (ROOT / "src/module/zaviv.pyi").read_text()
-    # Nothing else lands in site-packages beside the module, its stubs and its metadata.
-    assert {n.split("/")[0] for n in names} == {extension, "zaviv", f"zaviv-{zaviv.__version__}.dist-info"}
+    # The pure-Python package, typed, with its command and its dependencies.
+    assert tools == source_of_tools()
+    assert "zaviv_tools/py.typed" in tools
+    assert "[console_scripts]\nzaviv = zaviv_tools.cli:main\n" in entry_points
+    assert {"Requires-Dist: Pillow>=10.1", "Requires-Dist: tqdm>=4.62"} <= set(metadata.splitlines())
+    # Nothing else lands in site-packages beside the module, its stubs, the package and
+    # the metadata.
+    assert {n.split("/")[0] for n in names} == {extension, "zaviv", "zaviv_tools",
+                                                f"zaviv-{zaviv.__version__}.dist-info"}
+
+
+def source_of_tools():
+    return {f"zaviv_tools/{p.relative_to(ROOT / 'zaviv_tools')}": p.read_bytes()
+            for p in (ROOT / "zaviv_tools").rglob("*") if p.is_file() and "__pycache__" not in p.parts}
+
+
+def test_the_tests_import_the_installed_zaviv_tools_as_it_stands_in_the_repository():
+    installed = Path(zaviv_tools.__file__).parent
+    assert installed != ROOT / "zaviv_tools"
+    assert {f"zaviv_tools/{p.relative_to(installed)}": p.read_bytes()
+            for p in installed.rglob("*") if p.is_file() and "__pycache__" not in p.parts} == source_of_tools()
+
+
+def test_zaviv_tools_passes_a_strict_type_check_as_installed(tmp_path):
+    # From elsewhere, so that mypy finds the installed package through its py.typed.
+    r = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", "-p", "zaviv_tools"],
+                       cwd=tmp_path, capture_output=True, text=True, timeout=600)
+    assert r.returncode == 0, r.stdout + r.stderr

@@ -1,0 +1,104 @@
+"""Small animation projects written byte by byte (kivbytes), with what rendering must
+make of them computed from their drawings alone; and the `zaviv` command that the
+tests run as a user would."""
+import subprocess
+import sys
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import List, Optional, Tuple
+
+from PIL import Image
+
+import make_sample
+from drawings import drawing
+from kivbytes import anim_bytes, palette_bytes, solid_palette
+
+ZAVIV = str(Path(sys.executable).parent / "zaviv")
+
+# 256 distinct colours; entry 2 is half transparent and entry 4 fully, to see alpha kept.
+PALETTE = solid_palette()
+PALETTE[2] = PALETTE[2][:3] + (128,)
+PALETTE[4] = PALETTE[4][:3] + (0,)
+
+
+def zaviv(*args, cwd=None) -> subprocess.CompletedProcess:
+    return subprocess.run([ZAVIV, *map(str, args)], cwd=cwd, capture_output=True, text=True, timeout=600)
+
+
+@dataclass
+class Drawn:
+    """A frame as drawn: rows of palette indices (None: transparent), its offsets."""
+    pixels: List[List[Optional[int]]]
+    x: int
+    y: int
+    shadow: bool = False
+
+    @property
+    def size(self) -> Tuple[int, int]:
+        return (len(self.pixels[0]) if self.pixels else 0), len(self.pixels)
+
+    def image(self) -> Image.Image:
+        if not all(self.size):
+            return Image.new("RGBA", self.size)
+        return drawing(self.pixels, self.shadow, PALETTE)
+
+    def encoded(self):
+        return make_sample.frame(self.pixels, self.x, self.y, shadow_frame=self.shadow)
+
+
+@dataclass
+class Drawing:
+    """An animation as drawn, and what its outputs must hold."""
+    frames: List[Drawn]
+    background: Optional[Drawn] = None
+    speed: int = 0
+    reference: bytes = b"pal/p.pal"
+    extra: List[Drawn] = field(default_factory=list)
+
+    def bytes(self) -> bytes:
+        return anim_bytes([f.encoded() for f in self.frames], speed=self.speed, reference=self.reference,
+                          background=self.background.encoded() if self.background else None)
+
+    def canvas(self) -> Tuple[int, int, int, int]:
+        """left, top, width, height of the frames with pixels."""
+        shown = [f for f in self.frames if all(f.size)]
+        left, top = min(f.x for f in shown), min(f.y for f in shown)
+        return (left, top, max(f.x + f.size[0] for f in shown) - left, max(f.y + f.size[1] for f in shown) - top)
+
+    def canvases(self) -> List[Image.Image]:
+        left, top, width, height = self.canvas()
+        out = []
+        for f in self.frames:
+            c = Image.new("RGBA", (width, height))
+            if all(f.size):
+                c.paste(f.image(), (f.x - left, f.y - top))
+            out.append(c)
+        return out
+
+
+# Offsets on both sides of the anchor, a frame without pixels far away, a shadow frame,
+# colours with alpha, a background frame and a speed of 0.
+MIXED = Drawing(
+    frames=[Drawn([[1, 2, None], [None, 3, 4]], -3, -2),
+            Drawn([], 100, 100),
+            Drawn([[5], [6]], 5, 4),
+            Drawn([[1, 1]], 0, 0, shadow=True)],
+    background=Drawn([[7, 8]], 7, -9),
+    speed=0)
+
+
+def walker(seed: int) -> Drawing:
+    """A small animation that differs with seed."""
+    return Drawing(frames=[Drawn([[seed % 200 + 10 + i, None, 3], [1, seed % 7 + 1, None]], -1 - i, -2 + seed % 3)
+                           for i in range(3)], speed=50 + seed)
+
+
+def write_project(root: Path, animations: dict) -> Path:
+    """Writes pal/p.pal and each {relative path: Drawing} below root; gives root."""
+    (root / "pal").mkdir(parents=True, exist_ok=True)
+    (root / "pal/p.pal").write_bytes(palette_bytes(PALETTE))
+    for rel, d in animations.items():
+        path = root / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(d if isinstance(d, bytes) else d.bytes())
+    return root

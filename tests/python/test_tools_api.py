@@ -1,0 +1,190 @@
+"""The Python side of zaviv_tools: load and its errors, the capture of the module's
+messages, `zaviv info`, and the Pillow plugin."""
+import json
+import os
+
+import pytest
+from PIL import Image, ImageSequence, UnidentifiedImageError
+
+import zaviv_tools
+from drawings import rgba
+from kivbytes import Frame, anim_bytes, palette_bytes
+from projects import MIXED, PALETTE, Drawing, walker, write_project, zaviv
+from zaviv_tools._capture import native_stderr
+
+
+def test_load_gives_images_offsets_flags_speed_and_palette(tmp_path):
+    project = write_project(tmp_path / "p", {"anims/mixed": MIXED})
+    animation = zaviv_tools.load(project / "anims/mixed")
+    assert [(rgba(f.image), f.x_offset, f.y_offset, f.shadow) for f in animation.frames] == \
+           [(rgba(d.image()), d.x, d.y, d.shadow) for d in MIXED.frames]
+    b = animation.background
+    assert (rgba(b.image), b.x_offset, b.y_offset, b.shadow) == (rgba(MIXED.background.image()), 7, -9, False)
+    assert (animation.speed, animation.frame_ms, animation.palette, animation.palette_reference) == \
+           (0, 100, PALETTE, "pal/p.pal")
+    assert animation.palette_path == str((project / "pal/p.pal").resolve())
+    assert animation.warnings == []
+    assert animation.canvas() == zaviv_tools.Canvas(-3, -2, 9, 8)
+    assert [rgba(c) for c in animation.canvas_frames()] == [rgba(c) for c in MIXED.canvases()]
+
+
+@pytest.mark.parametrize("make, error, text", [
+    (lambda p: None, FileNotFoundError, "No such file or directory"),
+    (lambda p: p.mkdir(), IsADirectoryError, "Is a directory"),
+    # A FIFO without a writer: opened, it would wait for ever.
+    (os.mkfifo, OSError, "Not a regular file"),
+])
+def test_a_path_that_cannot_be_read_raises_the_os_error(tmp_path, make, error, text):
+    make(tmp_path / "anim")
+    with pytest.raises(error) as caught:
+        zaviv_tools.load(tmp_path / "anim")
+    assert (caught.value.strerror, caught.value.filename) == (text, str(tmp_path / "anim"))
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads every file")
+def test_a_file_without_read_permission_raises_permission_error(tmp_path):
+    (tmp_path / "anim").write_bytes(walker(1).bytes())
+    (tmp_path / "anim").chmod(0)
+    with pytest.raises(PermissionError):
+        zaviv_tools.load(tmp_path / "anim")
+
+
+# Each file that the module renders nothing of, with the reason and its ERROR lines.
+NOT_RENDERED = [
+    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal/missing.pal"),
+     "no palette: 'pal/missing.pal' was not found beside the animation or above it",
+     ["ERROR: Could not open palette file: ", "ERROR: No palette data available!"]),
+    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal"),
+     "no palette: 'pal' found at '{root}/pal' is not a palette file",
+     ["ERROR: Could not open palette file: {root}/pal", "ERROR: No palette data available!"]),
+    (anim_bytes([], reference=b"pal/p.pal"), "the animation holds no frames", []),
+    # An empty reference names the folder itself, which the search finds.
+    (b"", "the animation holds no frames", ["ERROR: Could not open palette file: {root}"]),
+    (anim_bytes([], reference=b"pal/p.pal", stored_count=65537),
+     "frame_count 65537 is more than the file holds: at least 65537 frames would lie past its end, and at most "
+     "65536 may", []),
+    (anim_bytes([Frame(width=65535, height=32767)], reference=b"pal/p.pal"),
+     "frame images need 8589541380 bytes, more than the limit of 268435456", []),
+]
+
+
+@pytest.mark.parametrize("data, reason, errors", NOT_RENDERED)
+def test_what_renders_nothing_raises_load_error_with_the_modules_lines(tmp_path, data, reason, errors):
+    root = write_project(tmp_path / "p", {"anim": data})
+    with pytest.raises(zaviv_tools.LoadError) as caught:
+        zaviv_tools.load(root / "anim")
+    assert isinstance(caught.value, ValueError)
+    assert (str(caught.value), caught.value.errors) == \
+           (reason.format(root=root), [e.format(root=root) for e in errors])
+
+
+def test_an_absolute_reference_is_not_searched_for(tmp_path):
+    root = write_project(tmp_path / "p", {"anim": Drawing(walker(1).frames, reference=b"/none/p.pal")})
+    with pytest.raises(zaviv_tools.LoadError, match="^no palette: '/none/p.pal' is absolute, which is not followed$"):
+        zaviv_tools.load(root / "anim")
+
+
+def test_a_palette_given_is_used_in_any_format_and_a_missing_one_raises(tmp_path):
+    root = write_project(tmp_path / "p", {"anim": Drawing(walker(1).frames, reference=b"elsewhere.pal")})
+    (tmp_path / "p.hex").write_text("".join("%02x%02x%02x\n" % c[:3] for c in PALETTE))
+    animation = zaviv_tools.load(root / "anim", tmp_path / "p.hex")
+    assert animation.palette == [c[:3] + (255,) for c in PALETTE]
+    assert (animation.palette_path, animation.palette_reference) == (str(tmp_path / "p.hex"), "elsewhere.pal")
+    with pytest.raises(FileNotFoundError):
+        zaviv_tools.load(root / "anim", tmp_path / "none.pal")
+    (tmp_path / "bad.pal").write_bytes(palette_bytes([]) + bytes(4))
+    with pytest.raises(zaviv_tools.LoadError, match="^no palette: '.*bad.pal' is not a palette file$"):
+        zaviv_tools.load(root / "anim", tmp_path / "bad.pal")
+
+
+def open_descriptors():
+    return set(os.listdir("/proc/self/fd"))
+
+
+def test_capture_collects_descriptor_2_and_restores_it_even_after_an_exception(tmp_path, capfd):
+    before = open_descriptors()
+    with native_stderr() as lines:
+        os.write(2, b"ERROR: one\nERROR: two\n")
+    with pytest.raises(RuntimeError):
+        with native_stderr() as failed:
+            os.write(2, b"ERROR: three\n")
+            raise RuntimeError
+    os.write(2, b"after\n")
+    assert (lines, failed) == (["ERROR: one", "ERROR: two"], ["ERROR: three"])
+    assert capfd.readouterr().err == "after\n"
+    assert open_descriptors() == before
+
+
+def test_info_json_gives_header_frames_palette_search_and_errors(tmp_path):
+    write_project(tmp_path / "p", {"anims/mixed": MIXED, "anims/lost": Drawing(MIXED.frames[:1], speed=7,
+                                                                                 reference=b"pal/lost.pal")})
+    r = zaviv("info", "p/anims/mixed", "p/anims/lost", "p/anims/none", "--json", cwd=tmp_path)
+    assert r.returncode == 1  # two of them do not render
+    mixed, lost, none = json.loads(r.stdout)["animations"]
+    assert none == {"path": "p/anims/none", "error": "No such file or directory: p/anims/none"}
+    frames = [f.encoded() for f in MIXED.frames]
+    assert mixed == {
+        "path": "p/anims/mixed", "magic": True, "speed": 0, "frame_count": 4, "stored_count": 4,
+        "has_background": True,
+        "palette": {"reference": "pal/p.pal", "reference_size": 10, "found": str(tmp_path / "p/pal/p.pal"),
+                    "given": None, "loaded": True},
+        "frames": [{"width": d.size[0], "height": d.size[1], "x_offset": d.x, "y_offset": d.y, "shadow": d.shadow,
+                    "runs": sum(len(row) for row in f.rows), "frame_size": f.frame_size}
+                   for d, f in zip(MIXED.frames, frames)],
+        "background": {"width": 2, "height": 1, "x_offset": 7, "y_offset": -9, "shadow": False, "runs": 1,
+                       "frame_size": 19},
+        "warnings": [], "error": None}
+    # Without its palette, the frames are still told.
+    assert (lost["magic"], lost["speed"], lost["frame_count"], len(lost["frames"]), lost["palette"]["found"],
+            lost["palette"]["loaded"], lost["error"], lost["warnings"]) == \
+           (False, 7, 1, 1, None, False, "no palette: 'pal/lost.pal' was not found beside the animation or above it",
+            ["ERROR: Could not open palette file: ", "ERROR: No palette data available!"])
+
+    r = zaviv("info", "p/anims/mixed", cwd=tmp_path)
+    assert r.returncode == 0
+    assert r.stdout.splitlines()[:3] == [
+        "p/anims/mixed", "  speed 0, 4 frames, a background frame, magic header",
+        f"  palette reference 'pal/p.pal' (10 bytes): found at {tmp_path / 'p/pal/p.pal'}"]
+
+
+@pytest.fixture
+def registered():
+    zaviv_tools.register_pillow()
+    yield
+    for registry in (Image.OPEN, Image.MIME, Image.EXTENSION):
+        registry.pop("ZAVIV", None)
+    if "ZAVIV" in Image.ID:
+        Image.ID.remove("ZAVIV")
+
+
+def test_pillow_opens_an_animation_with_its_frames_on_the_canvas(tmp_path, registered):
+    root = write_project(tmp_path / "p", {"mixed": MIXED})
+    with Image.open(root / "mixed") as im:
+        assert (im.format, im.mode, im.size, im.n_frames, im.is_animated) == ("ZAVIV", "RGBA", (9, 8), 4, True)
+        assert (im.info["duration"], im.info["loop"], im.info["speed"], im.info["anchor"]) == (100, 0, 0, (3, 2))
+        seen = [(rgba(f), f.info["x_offset"], f.info["y_offset"], f.info["shadow"], f.tell())
+                for f in ImageSequence.Iterator(im)]
+        assert seen == [(rgba(c), d.x, d.y, d.shadow, i) for i, (c, d) in enumerate(zip(MIXED.canvases(),
+                                                                                         MIXED.frames))]
+        im.seek(2)
+        assert (im.tell(), rgba(im)) == (2, rgba(MIXED.canvases()[2]))
+        with pytest.raises(EOFError):
+            im.seek(4)
+    with Image.open(root / "mixed", formats=["ZAVIV"]) as im:
+        assert im.n_frames == 4
+
+
+def test_pillow_still_opens_its_own_formats_and_refuses_what_is_neither(tmp_path, registered):
+    assert Image.ID[-1] == "ZAVIV"  # tried after Pillow's own formats
+    Image.new("RGBA", (3, 2), (1, 2, 3, 4)).save(tmp_path / "a.png")
+    with Image.open(tmp_path / "a.png") as im:
+        assert (im.format, rgba(im)) == ("PNG", bytes([1, 2, 3, 4]) * 6)
+    with pytest.raises(UnidentifiedImageError):
+        Image.open(tmp_path / "a.png", formats=["ZAVIV"])
+    (tmp_path / "notes").write_text("plain text is no animation\n")
+    with pytest.raises(UnidentifiedImageError):
+        Image.open(tmp_path / "notes")
+    # Plausible, but its palette is nowhere: no image, and no other error either.
+    write_project(tmp_path / "p", {"lost": Drawing(walker(1).frames, reference=b"pal/lost.pal")})
+    with pytest.raises(UnidentifiedImageError):
+        Image.open(tmp_path / "p/lost")

@@ -1,0 +1,201 @@
+"""`zaviv render`, run as a user runs it: what it writes, how it walks folders and
+mirrors them, how a batch reports failures, and the sprite sheet read back the way the
+engines read it."""
+import json
+import os
+from pathlib import Path
+
+import pytest
+from PIL import Image
+
+import make_sample
+from drawings import frames_of, on_canvas, rgba
+from projects import MIXED, PALETTE, Drawing, walker, write_project, zaviv
+
+OUTPUTS = {"frames", "animation.png", "animation.gif", "sheet.png", "sheet.json"}
+
+
+def engine_view(folder: Path):
+    """Each frame of the sheet's animation as Phaser and PixiJS show it, using only the
+    fields they read: the keys in `animations` (PixiJS) and the range of the frame tag
+    (Phaser's animation helper), each frame's cell, `rotated`, `trimmed` with
+    `spriteSourceSize` and `sourceSize`, `anchor` and `duration`. Gives, per frame, the
+    source image recomposed, the anchor in pixels and the duration."""
+    doc = json.loads((folder / "sheet.json").read_text())
+    sheet = Image.open(folder / doc["meta"]["image"]).convert("RGBA")
+    assert sheet.size == (doc["meta"]["size"]["w"], doc["meta"]["size"]["h"])
+    (name, keys), = doc["animations"].items()
+    tag, = doc["meta"]["frameTags"]
+    assert (tag["name"], [str(i) for i in range(tag["from"], tag["to"] + 1)]) == (name, keys)
+    shown = []
+    for key in keys:
+        f = doc["frames"][key]
+        x, y, w, h = (f["frame"][k] for k in "xywh")
+        cell = sheet.crop((x, y, x + h, y + w)).transpose(Image.Transpose.ROTATE_90) if f["rotated"] \
+            else sheet.crop((x, y, x + w, y + h))
+        source = f["sourceSize"] if f["trimmed"] else {"w": w, "h": h}
+        place = f["spriteSourceSize"] if f["trimmed"] else {"x": 0, "y": 0}
+        image = Image.new("RGBA", (source["w"], source["h"]))
+        if w and h:
+            image.paste(cell, (place["x"], place["y"]))
+        shown.append((image, (f["anchor"]["x"] * source["w"], f["anchor"]["y"] * source["h"]), f["duration"]))
+    return doc, shown
+
+
+def test_sample_renders_to_every_output_and_the_sheet_recomposes_each_frame(tmp_path):
+    _, bounce, shadow = make_sample.write_sample(tmp_path / "sample")
+    r = zaviv("render", bounce, shadow, "--out", tmp_path / "out")
+    assert (r.returncode, r.stdout, r.stderr) == (0, "rendered 2 of 2 animations, 0 failed\n", "")
+    for name, frames, is_shadow in [("bounce", make_sample.bounce(), False),
+                                    ("bounce_shadow", make_sample.bounce_shadow(), True)]:
+        out = tmp_path / "out" / name
+        assert {p.name for p in out.iterdir()} == OUTPUTS
+        expected, anchor = on_canvas(frames, is_shadow)
+        assert frames_of(out / "animation.png") == ([rgba(c) for c in expected], make_sample.SPEED)
+        # The sample's colours are opaque and few, which a GIF keeps exactly.
+        assert frames_of(out / "animation.gif") == ([rgba(c) for c in expected], make_sample.SPEED)
+        _, shown = engine_view(out)
+        assert [(rgba(image), a, d) for image, a, d in shown] == \
+               [(rgba(c), anchor, make_sample.SPEED) for c in expected]
+
+
+def test_every_output_of_a_mixed_animation_and_what_the_sheet_keeps_to_rebuild_it(tmp_path):
+    project = write_project(tmp_path / "p", {"anims/mixed": MIXED})
+    r = zaviv("render", project / "anims/mixed", "--out", tmp_path / "out", "--columns", "2")
+    assert r.returncode == 0, r.stderr
+    out = tmp_path / "out/mixed"
+    expected = MIXED.canvases()
+    left, top, width, height = MIXED.canvas()
+    assert (width, height, -left, -top) == (9, 8, 3, 2)
+
+    # Frames at their own size; the one without pixels has no file.
+    assert sorted(p.name for p in (out / "frames").iterdir()) == \
+           ["background.png", "frame_000.png", "frame_002.png", "frame_003.png"]
+    for i in (0, 2, 3):
+        assert rgba(Image.open(out / f"frames/frame_{i:03d}.png")) == rgba(MIXED.frames[i].image())
+    assert rgba(Image.open(out / "frames/background.png")) == rgba(MIXED.background.image())
+
+    # Speed 0 is shown as 100 ms. The animated PNG keeps alpha exactly; in the GIF a
+    # pixel is clear (alpha 0) or opaque.
+    assert frames_of(out / "animation.png") == ([rgba(c) for c in expected], 100)
+    binary = [Image.new("RGBA", c.size) for c in expected]
+    for b, c in zip(binary, expected):
+        b.putdata([(r, g, b_, 255) if a else (0, 0, 0, 0) for r, g, b_, a in c.getdata()])
+    assert frames_of(out / "animation.gif") == ([rgba(b) for b in binary], 100)
+
+    doc, shown = engine_view(out)
+    assert [(rgba(image), a, d) for image, a, d in shown] == [(rgba(c), (3, 2), 100) for c in expected]
+    # zaviv's own facts: with them, each frame's size and raw offsets come back, the
+    # empty one's included, and so do the background frame, the shadow flags, the
+    # speed and the palette.
+    own = doc["meta"]["zaviv"]
+    assert own["anchor"] == {"x": 3, "y": 2} and own["speed"] == 0 and own["shadow"] == ["3"]
+    rebuilt = [(f["spriteSourceSize"]["x"] - own["anchor"]["x"], f["spriteSourceSize"]["y"] - own["anchor"]["y"],
+                f["frame"]["w"], f["frame"]["h"]) for f in doc["frames"].values()]
+    assert rebuilt == [(f.x, f.y, *f.size) for f in MIXED.frames]
+    background = own["background"]
+    x, y, w, h = (background["frame"][k] for k in "xywh")
+    assert rgba(Image.open(out / "sheet.png").crop((x, y, x + w, y + h))) == rgba(MIXED.background.image())
+    assert (background["x_offset"], background["y_offset"], background["shadow"]) == (7, -9, False)
+    palette = own["palette"]
+    assert palette["reference"] == "pal/p.pal"
+    assert (out / palette["file"]).resolve() == (project / "pal/p.pal").resolve()
+    assert palette["colors"] == ["%02x%02x%02x%02x" % c for c in PALETTE]
+    assert doc["meta"]["app"] == "zaviv" and doc["meta"]["format"] == "RGBA8888" and doc["meta"]["scale"] == "1"
+
+
+@pytest.mark.parametrize("paths, glob, rendered", [
+    (["p"], None, {"a/walk": 1, "b/walk": 2, "b/deeper/walk": 3}),
+    (["p/a/walk", "p/b/walk"], None, {"a/walk": 1, "b/walk": 2}),
+    (["p/b"], None, {"walk": 2, "deeper/walk": 3}),
+    (["p/a/walk"], None, {"walk": 1}),
+    (["p"], "*.kiv", {"c/run.kiv": 4}),
+])
+def test_folders_are_walked_and_mirrored_below_the_common_folder(tmp_path, paths, glob, rendered):
+    # Three animations of one name in different folders; files with an extension (the
+    # palette, notes) and hidden files are not animations unless --glob says so.
+    write_project(tmp_path / "p", {"a/walk": walker(1), "b/walk": walker(2), "b/deeper/walk": walker(3),
+                                   "c/run.kiv": walker(4), "c/notes.txt": b"notes", "a/.hidden": b""})
+    r = zaviv("render", *paths, "--out", "out", *(["--glob", glob] if glob else []), cwd=tmp_path)
+    assert (r.returncode, r.stdout) == (0, f"rendered {len(rendered)} of {len(rendered)} animations, 0 failed\n")
+    made = {str(p.parent.relative_to(tmp_path / "out")) for p in (tmp_path / "out").rglob("sheet.json")}
+    assert made == set(rendered)
+    for rel, seed in rendered.items():  # each from its own file
+        expected = walker(seed).canvases()
+        assert frames_of(tmp_path / "out" / rel / "animation.png")[0] == [rgba(c) for c in expected], rel
+
+
+def test_a_damaged_file_is_one_error_line_and_the_others_are_written(tmp_path):
+    write_project(tmp_path / "p", {"a/walk": walker(1), "b/empty": b"", "c/walk": walker(2),
+                                   "d/lost": Drawing(walker(3).frames, reference=b"pal/lost.pal")})
+    r = zaviv("render", "p", "--out", "out", "--jobs", "2", cwd=tmp_path)
+    assert r.returncode == 1
+    assert r.stderr.splitlines() == [
+        "error: p/b/empty: the animation holds no frames",
+        "error: p/d/lost: no palette: 'pal/lost.pal' was not found beside the animation or above it"]
+    assert r.stdout == "rendered 2 of 4 animations, 2 failed\n"
+    assert {p.name for p in (tmp_path / "out").iterdir()} == {"a", "c"}
+    assert {p.name for p in (tmp_path / "out/c/walk").iterdir()} == OUTPUTS
+
+
+def test_two_processes_write_the_same_files_as_one(tmp_path):
+    write_project(tmp_path / "p", {**{f"g{i % 2}/s{i}": walker(i) for i in range(6)}, "g0/broken": b"\0" * 7,
+                                   "g1/mixed": MIXED})
+    results = {}
+    for jobs in ("1", "2"):
+        r = zaviv("render", "p", "--out", f"out{jobs}", "--jobs", jobs, cwd=tmp_path)
+        files = {str(p.relative_to(tmp_path / f"out{jobs}")): p.read_bytes()
+                 for p in (tmp_path / f"out{jobs}").rglob("*") if p.is_file()}
+        results[jobs] = (r.returncode, r.stdout, r.stderr, files)
+    assert results["1"] == results["2"]
+    assert results["1"][:3] == (1, "rendered 7 of 8 animations, 1 failed\n",
+                                "error: p/g0/broken: the animation holds no frames\n")
+    assert len(results["1"][3]) == 7 * 4 + 6 * 3 + 3 + 1  # 4 files each, frames, mixed's frames and background
+
+
+def test_only_writes_the_outputs_chosen(tmp_path):
+    write_project(tmp_path / "p", {"walk": walker(1)})
+    r = zaviv("render", "p/walk", "--out", "out", "--only", "frames,sheet", cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert {p.name for p in (tmp_path / "out/walk").iterdir()} == {"frames", "sheet.png", "sheet.json"}
+
+
+def test_a_palette_named_on_the_command_line_in_another_format(tmp_path):
+    # The file names a palette that does not exist; a GIMP palette is given instead.
+    write_project(tmp_path / "p", {"walk": Drawing(walker(1).frames, reference=b"missing.pal")})
+    gpl = "GIMP Palette\n" + "".join(f"{r} {g} {b}\n" for r, g, b, _ in PALETTE)
+    (tmp_path / "p.gpl").write_text(gpl)
+    r = zaviv("render", "p/walk", "--palette", "p.gpl", "--out", "out", cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    opaque = [Image.new("RGBA", c.size) for c in walker(1).canvases()]
+    for o, c in zip(opaque, walker(1).canvases()):
+        o.putdata([(r_, g, b, 255) if (r_, g, b, a) != (0, 0, 0, 0) else (0, 0, 0, 0) for r_, g, b, a in c.getdata()])
+    assert frames_of(tmp_path / "out/walk/animation.png")[0] == [rgba(o) for o in opaque]
+
+
+@pytest.mark.parametrize("args, message", [
+    ([], "zaviv render: error: the following arguments are required: PATH"),
+    (["p", "--jobs", "0"], "zaviv render: error: argument -j/--jobs: expected a number of at least 1, got 0"),
+    (["p", "--columns", "x"], "zaviv render: error: argument --columns: expected a whole number, got 'x'"),
+    (["p", "--only", "frames,png"],
+     "zaviv render: error: argument --only: choose from frames,apng,gif,sheet, got 'frames,png'"),
+    (["p", "--palette", "none.pal"], "zaviv render: error: --palette: No such file or directory: none.pal"),
+    (["p", "--palette", "fifo"], "zaviv render: error: --palette: Not a regular file: fifo"),
+    (["p", "--palette", "notes.txt"],
+     "zaviv render: error: --palette: notes.txt: not a paintnet palette: expected AARRGGBB, got 'notes'"),
+])
+def test_usage_errors_exit_2_before_any_work(tmp_path, args, message):
+    write_project(tmp_path / "p", {"walk": walker(1)})
+    (tmp_path / "notes.txt").write_text("notes\n")
+    os.mkfifo(tmp_path / "fifo")
+    r = zaviv("render", *args, "--out", "out", cwd=tmp_path)
+    assert (r.returncode, r.stderr.splitlines()[-1], r.stdout) == (2, message, "")
+    assert not (tmp_path / "out").exists()
+
+
+def test_the_command_without_a_subcommand_is_a_usage_error_and_version_is_the_module_version():
+    import zaviv as module
+    r = zaviv()
+    assert (r.returncode, r.stderr.splitlines()[-1]) == (2, "zaviv: error: the following arguments are required: "
+                                                            "COMMAND")
+    assert zaviv("--version").stdout == f"zaviv {module.__version__}\n"

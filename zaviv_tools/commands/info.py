@@ -1,0 +1,75 @@
+"""zaviv info: what animation files hold."""
+import argparse
+import json
+from typing import Any, Dict, List
+
+from .. import batch
+from ..info import describe
+from .common import add_parser, reason
+
+DESCRIPTION = """\
+Shows, per animation: the header values, the frame count and background frame, per
+frame its size, offsets, shadow flag and number of runs, the palette reference and the
+palette file that the search finds (or that none is found), the module's messages, and
+why the animation does not render when it does not. A PATH may be a folder, walked as
+`zaviv render` walks it. --json prints one JSON document: {"animations": [...]}.
+
+The exit status is 1 when an animation cannot be read or does not render."""
+
+EPILOG = """\
+examples:
+  zaviv info anims/walk
+  zaviv info project/ --json > project.json"""
+
+
+def _frame_rows(frames: List[Dict[str, Any]], first: Any) -> List[str]:
+    return [f"  {i!s:>5} {f['width']:>6} {f['height']:>6} {f['x_offset']:>8} {f['y_offset']:>8} "
+            f"{'yes' if f['shadow'] else 'no':>6} {f['runs']:>6}" for i, f in zip(first, frames)]
+
+
+def as_text(d: Dict[str, Any]) -> List[str]:
+    p = d["palette"]
+    background = "a background frame" if d["has_background"] else "no background frame"
+    lines = [d["path"],
+             f"  speed {d['speed']}, {d['frame_count']} frames, {background}"
+             f"{', magic header' if d['magic'] else ''}",
+             f"  palette reference {p['reference']!r} ({p['reference_size']} bytes): "
+             + (f"found at {p['found']}" if p["found"] else "not found beside the animation or above it")]
+    if p["given"]:
+        lines.append(f"  palette used instead: {p['given']}")
+    if d["frames"] or d["background"]:
+        lines.append(f"  {'frame':>5} {'width':>6} {'height':>6} {'x_offset':>8} {'y_offset':>8} {'shadow':>6} "
+                     f"{'runs':>6}")
+        lines += _frame_rows(d["frames"], range(len(d["frames"])))
+        if d["background"]:
+            lines += _frame_rows([d["background"]], ["bg"])
+    lines += [f"  message: {m}" for m in d["warnings"]]
+    if d["error"]:
+        lines.append(f"  error: {d['error']}")
+    return lines
+
+
+def run(args: argparse.Namespace) -> int:
+    _, files = batch.find_inputs(args.paths, args.glob)
+    described = []
+    for path in files:
+        try:
+            described.append(describe(path, args.palette))
+        except OSError as e:
+            described.append({"path": path, "error": reason(e)})
+    if args.json:
+        print(json.dumps({"animations": described}, indent=1))
+    else:
+        for d in described:
+            print("\n".join(as_text(d)) if "frames" in d else f"{d['path']}\n  error: {d['error']}")
+    return 1 if any(d["error"] for d in described) else 0
+
+
+def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
+    parser = add_parser(subparsers, "info", "show what animation files hold", DESCRIPTION, run, EPILOG)
+    parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
+    parser.add_argument("--json", action="store_true", help="print one JSON document")
+    parser.add_argument("--palette", metavar="PAL", help="palette file to use instead of the one each names")
+    parser.add_argument("--glob", metavar="PATTERN",
+                        help="in folders, the files whose names match PATTERN (default: files without an "
+                             "extension)")

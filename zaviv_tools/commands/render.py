@@ -1,0 +1,101 @@
+"""zaviv render: animations to PNG frames, animated PNG and GIF, and a sprite sheet."""
+import argparse
+import os
+from dataclasses import dataclass
+from typing import Optional, Sequence, Tuple
+
+from .. import batch
+from ..animation import OUTPUTS, LoadError, load
+from ..palettes import PaletteError, read_palette
+from .common import add_parser, positive, reason
+
+DESCRIPTION = """\
+Renders each animation into a folder of its own below --out, which mirrors the
+animation's path relative to the deepest folder common to the inputs:
+
+  frames/frame_000.png ...  each frame exactly as rendered, at its own size
+  frames/background.png     the background frame, when there is one
+  animation.png             animated PNG: exact colours and alpha
+  animation.gif             animated GIF: a pixel is clear or opaque; colours exact
+                            up to 255 of them
+  sheet.png, sheet.json     sprite sheet and its JSON (hash form: Phaser, PixiJS)
+
+A PATH may be a folder: it is walked, and every file without an extension is taken
+for an animation (--glob chooses others). Frames are placed on a shared canvas by
+their offsets from the anchor point. Each frame is shown for --frame-ms
+milliseconds; by default the speed value is taken as that number (100 when it is 0
+or above 60000).
+
+A file that fails prints `error: <path>: <reason>` and the others go on; the exit
+status is 1 when any failed, 2 for a usage error."""
+
+EPILOG = """\
+examples:
+  zaviv render anims/walk                      -> out/walk/...
+  zaviv render project/ --out rendered -j 2    every animation below project/
+  zaviv render anims/ --only frames,sheet      skip the animated PNG and GIF"""
+
+
+@dataclass(frozen=True)
+class RenderJob:
+    name: str  # the path as found
+    out: str
+    palette: Optional[str]
+    outputs: Tuple[str, ...]
+    columns: int
+    frame_ms: Optional[int]
+
+
+def render_one(job: RenderJob) -> batch.Outcome:
+    try:
+        animation = load(job.name, job.palette)
+        animation.write(job.out, job.outputs, job.columns, job.frame_ms)
+    except (LoadError, OSError, PaletteError) as e:
+        return batch.Outcome(job.name, reason(e))
+    return batch.Outcome(job.name, warnings=animation.warnings)
+
+
+def outputs(text: str) -> Tuple[str, ...]:
+    """An argparse type: a comma-separated choice of outputs."""
+    chosen = tuple(o.strip() for o in text.split(",") if o.strip())
+    unknown = [o for o in chosen if o not in OUTPUTS]
+    if unknown or not chosen:
+        raise argparse.ArgumentTypeError(f"choose from {','.join(OUTPUTS)}, got {text!r}")
+    return chosen
+
+
+def run(args: argparse.Namespace) -> int:
+    if args.palette is not None:
+        try:
+            read_palette(args.palette)
+        except (OSError, PaletteError) as e:
+            args.parser.error(f"--palette: {reason(e)}")
+    base, files = batch.find_inputs(args.paths, args.glob)
+    jobs = [RenderJob(path, os.path.join(args.out, batch.relative_to(base, path)), args.palette, args.only,
+                      args.columns, args.frame_ms) for path in files]
+    return batch.run(jobs, render_one, args.jobs, "rendered", "animations")
+
+
+def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
+    parser = add_parser(subparsers, "render", "render animations to PNG, APNG, GIF and a sprite sheet",
+                        DESCRIPTION, run, EPILOG)
+    parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
+    parser.add_argument("--out", default="out", metavar="DIR", help="output folder (default: out)")
+    parser.add_argument("--palette", metavar="PAL",
+                        help="palette file for every animation instead of the one each names (any format "
+                             "that `zaviv palette` reads)")
+    parser.add_argument("-j", "--jobs", type=positive, default=batch.default_jobs(), metavar="N",
+                        help="processes to spread the work over (default: the number of CPUs)")
+    parser.add_argument("--columns", type=positive, default=8, metavar="N",
+                        help="frames per row of the sprite sheet (default: 8)")
+    parser.add_argument("--frame-ms", type=positive, metavar="MS",
+                        help="milliseconds per frame (default: from the speed value)")
+    parser.add_argument("--glob", metavar="PATTERN",
+                        help="in folders, render the files whose names match PATTERN (default: files without "
+                             "an extension)")
+    parser.add_argument("--only", type=outputs, default=OUTPUTS, metavar="LIST",
+                        help=f"outputs to write, comma-separated from {','.join(OUTPUTS)} (default: all)")
+    parser.set_defaults(parser=parser)
+
+
+__all__: Sequence[str] = ["register", "render_one", "RenderJob"]

@@ -1,0 +1,106 @@
+"""A Pillow plugin: zaviv animations as multi-frame images.
+
+After `register_pillow()`, `Image.open(path)` opens an animation as format "ZAVIV":
+`n_frames` counted frames, each an RGBA image of the animation's canvas with the frame
+placed by its offsets, `info["duration"]` in milliseconds (from the speed value),
+`info["loop"]` 0, and the raw values in `info`: "speed", "x_offset", "y_offset",
+"shadow" of the current frame, and "anchor" on the canvas. The palette is the one the
+animation names, found as the module finds it.
+
+The format has no signature: a file is taken for an animation when its header is
+plausible (a reference length and reference that make sense). The format is
+registered after Pillow's own, so every file that Pillow knows opens as before.
+"""
+import os
+from typing import List
+
+from PIL import Image, ImageFile
+
+from .animation import MAGIC, Animation, LoadError, load, parse_header
+
+FORMAT = "ZAVIV"
+# References are file paths; a longer length field is taken for another format.
+MAX_REFERENCE = 4096
+
+
+def _accept(prefix: bytes) -> bool:
+    """Whether the first bytes of a file can start an animation: the header's reference
+    length is small and what is seen of the reference is a path (no control bytes)."""
+    if len(prefix) < 8 or (prefix[:4] == MAGIC and len(prefix) < 16):
+        return prefix[:4] == MAGIC
+    header = parse_header(prefix)
+    if header.magic and prefix[4:8] != bytes(4):
+        return False
+    if header.reference_size > MAX_REFERENCE:
+        return False
+    at = 17 if header.magic else 8
+    seen = prefix[at:at + header.reference_size]
+    text = seen.split(b"\0", 1)[0]
+    return all(b >= 0x20 and b != 0x7F for b in text)
+
+
+class ZavivImageFile(ImageFile.ImageFile):
+    format = FORMAT
+    format_description = "zaviv sprite animation"
+    _close_exclusive_fp_after_loading = False
+
+    def _open(self) -> None:
+        assert self.fp is not None
+        if not _accept(self.fp.read(32)):
+            raise SyntaxError("not a zaviv animation")
+        try:
+            self._animation = self._load()
+        except (LoadError, OSError) as e:
+            # Only SyntaxError lets Pillow go on to other formats.
+            raise SyntaxError(f"not a zaviv animation that renders: {e}") from e
+        self._canvases: List[Image.Image] = self._animation.canvas_frames()
+        if not self._canvases:
+            raise SyntaxError("a zaviv animation without counted frames")
+        self._mode = "RGBA"
+        self._size = self._canvases[0].size
+        self.tile = []
+        self._frame = -1
+        self.info["speed"] = self._animation.speed
+        self.info["anchor"] = self._animation.canvas().anchor
+        self.info["duration"] = self._animation.frame_ms
+        self.info["loop"] = 0
+        self._seek(0)
+
+    def _load(self) -> Animation:
+        # The palette is found from the animation's path, so a file object must have one.
+        name = self.filename or getattr(self.fp, "name", "")
+        if not isinstance(name, (str, bytes)) or not os.path.isfile(name):
+            raise OSError("an animation opens from a file path, from which its palette is found")
+        return load(os.fsdecode(name))
+
+    @property
+    def n_frames(self) -> int:
+        return len(self._canvases)
+
+    @property
+    def is_animated(self) -> bool:
+        return len(self._canvases) > 1
+
+    def seek(self, frame: int) -> None:
+        if not self._seek_check(frame):
+            return
+        self._seek(frame)
+
+    def _seek(self, frame: int) -> None:
+        self._frame = frame
+        shown = self._animation.frames[frame]
+        self.info.update(x_offset=shown.x_offset, y_offset=shown.y_offset, shadow=shown.shadow)
+        self.im = self._canvases[frame].copy().im
+
+    def tell(self) -> int:
+        return self._frame
+
+
+def register_pillow() -> None:
+    """Registers format "ZAVIV" with Pillow for opening. Pillow's own formats are
+    registered first (Image.init), so that they are tried before it."""
+    Image.init()
+    Image.register_open(FORMAT, ZavivImageFile, _accept)
+
+
+__all__ = ["FORMAT", "ZavivImageFile", "register_pillow"]
