@@ -22,25 +22,6 @@ std::string blockName(size_t frame, size_t row, size_t block) {
 constexpr size_t kMaxOrdinaryRows = format::kShadowBit - 1;
 constexpr size_t kMaxRowsInShadowMode = format::kShadowRowMask;
 
-// The row count of frame f that a reader would take back, or an exception naming
-// what it would read differently. first_shadow is the first shadow frame before f.
-void checkRows(const KivFrame& frame, size_t f, const size_t* first_shadow) {
-    const size_t rows = frame.pixel_sets.size();
-    if (frame.height != rows)
-        throw std::invalid_argument(frameName(f) + ": height is " + std::to_string(frame.height) +
-                                    " but the frame holds " + std::to_string(rows) + " rows");
-    if (frame.is_shadow && rows > kMaxRowsInShadowMode)
-        throw std::invalid_argument(frameName(f) + ": a shadow frame of " + std::to_string(rows) +
-                                    " rows; a shadow frame holds at most " + std::to_string(kMaxRowsInShadowMode));
-    if (first_shadow && rows > kMaxRowsInShadowMode)
-        throw std::invalid_argument(frameName(f) + ": " + std::to_string(rows) + " rows after the shadow frame " +
-                                    std::to_string(*first_shadow) + "; a frame after a shadow frame holds at most " +
-                                    std::to_string(kMaxRowsInShadowMode));
-    if (rows > kMaxOrdinaryRows)
-        throw std::invalid_argument(frameName(f) + ": " + std::to_string(rows) + " rows; a frame holds at most " +
-                                    std::to_string(kMaxOrdinaryRows));
-}
-
 void encodeFrame(ByteWriter& out, KivFrame& frame) {
     out.u32(frame.frame_size);
     out.u16(frame.is_shadow ? static_cast<uint16_t>((frame.height & format::kShadowRowMask) | format::kShadowBit)
@@ -64,6 +45,19 @@ void encodeFrame(ByteWriter& out, KivFrame& frame) {
 
 }  // namespace
 
+void checkRows(size_t f, size_t rows, bool shadow, const size_t* first_shadow) {
+    if (shadow && rows > kMaxRowsInShadowMode)
+        throw std::invalid_argument(frameName(f) + ": a shadow frame of " + std::to_string(rows) +
+                                    " rows; a shadow frame holds at most " + std::to_string(kMaxRowsInShadowMode));
+    if (first_shadow && rows > kMaxRowsInShadowMode)
+        throw std::invalid_argument(frameName(f) + ": " + std::to_string(rows) + " rows after the shadow frame " +
+                                    std::to_string(*first_shadow) + "; a frame after a shadow frame holds at most " +
+                                    std::to_string(kMaxRowsInShadowMode));
+    if (rows > kMaxOrdinaryRows)
+        throw std::invalid_argument(frameName(f) + ": " + std::to_string(rows) + " rows; a frame holds at most " +
+                                    std::to_string(kMaxOrdinaryRows));
+}
+
 uint64_t checkWritable(const KivData& data) {
     const uint32_t count = data.info.frame_count;
     if (count > data.frames.size())
@@ -80,7 +74,10 @@ uint64_t checkWritable(const KivData& data) {
     bool shadow_seen = false;
     for (size_t f = 0; f < count; ++f) {
         const KivFrame& frame = data.frames[f];
-        checkRows(frame, f, shadow_seen ? &first_shadow : nullptr);
+        if (frame.height != frame.pixel_sets.size())
+            throw std::invalid_argument(frameName(f) + ": height is " + std::to_string(frame.height) +
+                                        " but the frame holds " + std::to_string(frame.pixel_sets.size()) + " rows");
+        checkRows(f, frame.pixel_sets.size(), frame.is_shadow != 0, shadow_seen ? &first_shadow : nullptr);
         if (frame.is_shadow && !shadow_seen) {
             shadow_seen = true;
             first_shadow = f;

@@ -18,6 +18,10 @@ namespace zaviv {
 // wrong and where. Otherwise gives the number of bytes that the frames take in the file.
 uint64_t checkWritable(const KivData& data);
 
+// The part of checkWritable about row counts, for frame number f of rows rows:
+// first_shadow names the first shadow frame before f, or is null when there is none.
+void checkRows(size_t f, size_t rows, bool shadow, const size_t* first_shadow);
+
 // The bytes of the animation file for data that passes checkWritable, naming its
 // palette by reference. Sets unk1 and unk2 of every frame written to the values that
 // every written file holds. frame_bytes, checkWritable's result when known, sizes the

@@ -1,0 +1,233 @@
+#include "builder/Builder.h"
+
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+#include "builder/ColorMap.h"
+#include "codec/Encode.h"
+#include "format/Layout.h"
+#include "render/KivFrameBuffer.h"
+
+namespace zaviv {
+namespace {
+
+constexpr uint32_t kMaxRunLength = 255;  // color_count, and offset, are one byte
+constexpr uint32_t kMaxRuns = 255;       // block_count is one byte
+constexpr uint64_t kMaxSide = 65535;     // width and height are 16-bit
+
+std::string frameName(size_t f) { return "KivFrame " + std::to_string(f); }
+
+// A stretch of visible pixels of a row, and the gap before it (from the end of the
+// previous stretch, or from the row start).
+struct Stretch {
+    uint32_t gap;
+    uint32_t start;
+    uint32_t length;
+};
+
+// Runs that a stretch takes: a zero-length run for every 255 pixels of its gap beyond
+// the first 255 (an offset is one byte), and a run for every 255 of its pixels.
+uint32_t runsOf(const Stretch& s) {
+    const uint32_t gapRuns = s.gap == 0 ? 0 : (s.gap - 1) / kMaxRunLength;
+    return gapRuns + (s.length + kMaxRunLength - 1) / kMaxRunLength;
+}
+
+// The stretches of one row of width pixels at rgba.
+std::vector<Stretch> stretchesOf(const uint8_t* rgba, uint32_t width) {
+    std::vector<Stretch> out;
+    uint32_t end = 0;  // of the previous stretch
+    for (uint32_t x = 0; x < width;) {
+        if (rgba[4 * x + 3] == 0) {
+            ++x;
+            continue;
+        }
+        const uint32_t start = x;
+        while (x < width && rgba[4 * x + 3] != 0) ++x;
+        out.push_back(Stretch{start - end, start, x - start});
+        end = x;
+    }
+    return out;
+}
+
+// When the stretches take more runs than a row can hold and joining is allowed, joins
+// stretches across their narrowest gaps (to be filled with the palette's transparent
+// colour) while that saves runs. Gives the number of runs that the stretches take.
+uint64_t bridge(std::vector<Stretch>& stretches, bool allowed) {
+    uint64_t runs = 0;
+    for (const Stretch& s : stretches) runs += runsOf(s);
+    if (runs <= kMaxRuns || !allowed) return runs;
+    std::vector<size_t> order(stretches.size() > 0 ? stretches.size() - 1 : 0);
+    std::iota(order.begin(), order.end(), size_t{1});  // the gap before stretch i, i >= 1
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return stretches[a].gap < stretches[b].gap; });
+    // into[i]: the stretch that stretch i was joined to (itself while it stands alone).
+    std::vector<size_t> into(stretches.size());
+    std::iota(into.begin(), into.end(), size_t{0});
+    const auto owner = [&](size_t i) {
+        while (into[i] != i) i = into[i] = into[into[i]];
+        return i;
+    };
+    for (size_t i : order) {
+        if (runs <= kMaxRuns) break;
+        Stretch& left = stretches[owner(i - 1)];
+        const Stretch& right = stretches[i];
+        const Stretch joined{left.gap, left.start, left.length + right.gap + right.length};
+        const uint32_t before = runsOf(left) + runsOf(right);
+        const uint32_t after = runsOf(joined);
+        if (after >= before) continue;
+        left = joined;
+        into[i] = owner(i - 1);
+        runs -= before - after;
+    }
+    std::vector<Stretch> kept;
+    for (size_t i = 0; i < stretches.size(); ++i)
+        if (owner(i) == i) kept.push_back(stretches[i]);
+    stretches.swap(kept);
+    return runs;
+}
+
+class FrameBuilder {
+public:
+    FrameBuilder(const ColorMap& colors, const BuildOptions& options, BuildReport& report)
+        : colors_(colors), options_(options), report_(report) {}
+
+    KivFrame build(const SourceImage& image, size_t f) {
+        KivFrame frame;
+        frame.width = static_cast<uint16_t>(image.width);
+        frame.height = static_cast<uint16_t>(image.height);
+        frame.x_offset = static_cast<int16_t>(image.x_offset);
+        frame.y_offset = static_cast<int16_t>(image.y_offset);
+        frame.is_shadow = image.shadow ? 1 : 0;
+        frame.unk1 = format::kWrittenUnk1;
+        frame.unk2 = format::kWrittenUnk2;
+        frame.pixel_sets.resize(frame.height);
+        const uint32_t width = frame.width;
+        indices_.resize(width);
+        uint64_t bytes = format::kFrameHeaderBytes;
+        for (uint32_t y = 0; y < frame.height; ++y) {
+            const uint8_t* row = image.rgba + uint64_t{y} * width * 4;
+            std::vector<Stretch> stretches = stretchesOf(row, width);
+            const uint64_t runs = bridge(stretches, !image.shadow && colors_.transparentIndex() >= 0);
+            if (runs > kMaxRuns) {
+                throw std::invalid_argument(
+                    frameName(f) + ", KivPixelSet " + std::to_string(y) + ": the row needs " + std::to_string(runs) +
+                    " runs; a row holds at most " + std::to_string(kMaxRuns) +
+                    (image.shadow ? " (gaps of a shadow frame cannot be bridged)"
+                                  : " (the palette has no transparent color to bridge its gaps with)"));
+            }
+            if (!image.shadow) mapRow(row, stretches, f, y);
+            KivPixelSet& set = frame.pixel_sets[y];
+            set.block_count = static_cast<uint8_t>(runs);
+            set.blocks.reserve(runs);
+            for (const Stretch& s : stretches) addRuns(set, s, image.shadow);
+            bytes += 1 + format::kRunHeaderBytes * runs;
+            if (!image.shadow)
+                for (const Stretch& s : stretches) bytes += s.length;
+        }
+        frame.frame_size = static_cast<uint32_t>(bytes);  // at most 14 + 32767 x (1 + 255 x 257)
+        return frame;
+    }
+
+private:
+    // The indices of the stretches' pixels into indices_; a joined gap's pixels take the
+    // transparent colour.
+    void mapRow(const uint8_t* row, const std::vector<Stretch>& stretches, size_t f, uint32_t y) {
+        for (const Stretch& s : stretches) {
+            for (uint32_t x = s.start; x < s.start + s.length; ++x) {
+                const uint8_t* px = row + 4 * uint64_t{x};
+                if (px[3] == 0) {
+                    indices_[x] = static_cast<uint8_t>(colors_.transparentIndex());
+                    continue;
+                }
+                const ColorMap::Match m = colors_.find(packRGBA(px));
+                if (m.distance != 0) {
+                    if (options_.exact)
+                        throw std::invalid_argument(frameName(f) + ", x " + std::to_string(x) + ", y " +
+                                                    std::to_string(y) + ": color (" + std::to_string(px[0]) + ", " +
+                                                    std::to_string(px[1]) + ", " + std::to_string(px[2]) + ", " +
+                                                    std::to_string(px[3]) + ") is not in the palette");
+                    ++report_.approximated;
+                    report_.max_distance = std::max(report_.max_distance, m.distance);
+                }
+                indices_[x] = m.index;
+            }
+        }
+    }
+
+    // The runs of one stretch: zero-length runs while its gap exceeds an offset, then
+    // its pixels in runs of at most 255.
+    void addRuns(KivPixelSet& set, const Stretch& s, bool shadow) const {
+        uint32_t gap = s.gap;
+        for (; gap > kMaxRunLength; gap -= kMaxRunLength)
+            set.blocks.push_back(KivPixelBlock{static_cast<uint8_t>(kMaxRunLength), 0, {}});
+        for (uint32_t done = 0; done < s.length;) {
+            const uint32_t n = std::min(kMaxRunLength, s.length - done);
+            KivPixelBlock run{static_cast<uint8_t>(done == 0 ? gap : 0), static_cast<uint8_t>(n), {}};
+            if (!shadow) run.colors.assign(indices_.begin() + s.start + done, indices_.begin() + s.start + done + n);
+            set.blocks.push_back(std::move(run));
+            done += n;
+        }
+    }
+
+    const ColorMap& colors_;
+    const BuildOptions& options_;
+    BuildReport& report_;
+    std::vector<uint8_t> indices_;  // of the row being built
+};
+
+// What the format cannot hold, checked for every frame before any is built.
+void checkFrames(const std::vector<const SourceImage*>& images) {
+    uint64_t pixels_bytes = 0;
+    size_t first_shadow = 0;
+    bool shadow_seen = false;
+    for (size_t f = 0; f < images.size(); ++f) {
+        const SourceImage& image = *images[f];
+        if (image.width > kMaxSide || image.height > kMaxSide)
+            throw std::invalid_argument(frameName(f) + ": " + std::to_string(image.width) + " x " +
+                                        std::to_string(image.height) + " pixels; a frame holds at most " +
+                                        std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide));
+        for (const int64_t offset : {image.x_offset, image.y_offset})
+            if (offset < INT16_MIN || offset > INT16_MAX)
+                throw std::invalid_argument(frameName(f) + ": offset " + std::to_string(offset) +
+                                            " is outside -32768..32767");
+        checkRows(f, image.height, image.shadow, shadow_seen ? &first_shadow : nullptr);
+        if (image.shadow && !shadow_seen) {
+            shadow_seen = true;
+            first_shadow = f;
+        }
+        if (image.width * image.height != 0 && !image.rgba)
+            throw std::invalid_argument(frameName(f) + ": no pixels");
+        pixels_bytes += imageBytes(image.width, image.height);
+    }
+    if (pixels_bytes > kMaxImageBytes) throw ImageBudgetExceeded(pixels_bytes);
+}
+
+}  // namespace
+
+KivData buildAnimation(const std::vector<SourceImage>& frames, const SourceImage* background,
+                       const std::vector<PalF::Color>& palette, const BuildOptions& options, BuildReport& report) {
+    std::vector<const SourceImage*> images;
+    for (const SourceImage& f : frames) images.push_back(&f);
+    if (background) images.push_back(background);
+    if (palette.size() > format::kMaxPaletteColors)
+        throw std::invalid_argument("the palette holds " + std::to_string(palette.size()) +
+                                    " colors; a palette file holds at most " +
+                                    std::to_string(format::kMaxPaletteColors));
+    if (images.empty()) throw std::invalid_argument("an animation needs at least one frame");
+    checkFrames(images);
+
+    const ColorMap colors(palette);
+    FrameBuilder builder(colors, options, report);
+    KivData data;
+    data.info.speed = options.speed;
+    data.info.frame_count = static_cast<uint32_t>(images.size());
+    data.has_background = background != nullptr;
+    data.palette->colors(palette);
+    data.frames.reserve(images.size());
+    for (size_t f = 0; f < images.size(); ++f) data.frames.push_back(builder.build(*images[f], f));
+    return data;
+}
+
+}  // namespace zaviv

@@ -1,0 +1,44 @@
+#include "builder/ColorMap.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "format/Layout.h"
+
+namespace zaviv {
+
+uint32_t packRGBA(const uint8_t* rgba) {
+    uint32_t v;
+    std::memcpy(&v, rgba, sizeof v);
+    return v;
+}
+
+ColorMap::ColorMap(const std::vector<PalF::Color>& palette)
+    : palette_(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min<size_t>(palette.size(), format::kMaxPaletteColors))) {
+    if (palette_.empty()) throw std::invalid_argument("the palette has no colors");
+    for (size_t i = 0; i < palette_.size(); ++i) {
+        const PalF::Color& c = palette_[i];
+        const uint8_t bytes[4] = {c.r, c.g, c.b, c.a};
+        found_.emplace(packRGBA(bytes), Match{static_cast<uint8_t>(i), 0});  // keeps the lowest index
+        if (c.a == 0 && transparent_ < 0) transparent_ = static_cast<int>(i);
+    }
+}
+
+ColorMap::Match ColorMap::find(uint32_t rgba) const {
+    const auto known = found_.find(rgba);
+    if (known != found_.end()) return known->second;
+    uint8_t p[4];
+    std::memcpy(p, &rgba, sizeof p);
+    Match best{0, UINT32_MAX};
+    for (size_t i = 0; i < palette_.size(); ++i) {
+        const PalF::Color& c = palette_[i];
+        const int d[4] = {p[0] - c.r, p[1] - c.g, p[2] - c.b, p[3] - c.a};
+        const uint32_t distance = static_cast<uint32_t>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3]);
+        if (distance < best.distance) best = Match{static_cast<uint8_t>(i), distance};
+    }
+    found_.emplace(rgba, best);
+    return best;
+}
+
+}  // namespace zaviv
