@@ -41,7 +41,9 @@ def test_wheel_is_cp39_with_the_module_version_the_extension_and_its_stubs(tmp_p
     assert {extension, "zaviv/__init__.pyi", "zaviv/py.typed"} <= names
     assert f"\nVersion: {zaviv.__version__}\n" in metadata
     assert stub == (ROOT / "src/module/zaviv.pyi").read_text()
-    # The pure-Python package, typed, with its command and its dependencies.
+    # The package, typed, with its own extension (built, its source left out), its
+    # command and its dependencies.
+    assert tools.pop(NATIVE, None) is not None
     assert tools == source_of_tools()
     assert "zaviv_tools/py.typed" in tools
     assert "[console_scripts]\nzaviv = zaviv_tools.cli:main\n" in entry_points
@@ -52,16 +54,23 @@ def test_wheel_is_cp39_with_the_module_version_the_extension_and_its_stubs(tmp_p
                                                 f"zaviv-{zaviv.__version__}.dist-info"}
 
 
+NATIVE = "zaviv_tools/_native" + sysconfig.get_config_var("EXT_SUFFIX")
+
+
 def source_of_tools():
+    """The package's files in the repository, as they install: C++ sources are built."""
     return {f"zaviv_tools/{p.relative_to(ROOT / 'zaviv_tools')}": p.read_bytes()
-            for p in (ROOT / "zaviv_tools").rglob("*") if p.is_file() and "__pycache__" not in p.parts}
+            for p in (ROOT / "zaviv_tools").rglob("*")
+            if p.is_file() and "__pycache__" not in p.parts and p.suffix != ".cpp"}
 
 
 def test_the_tests_import_the_installed_zaviv_tools_as_it_stands_in_the_repository():
     installed = Path(zaviv_tools.__file__).parent
     assert installed != ROOT / "zaviv_tools"
-    assert {f"zaviv_tools/{p.relative_to(installed)}": p.read_bytes()
-            for p in installed.rglob("*") if p.is_file() and "__pycache__" not in p.parts} == source_of_tools()
+    installed_files = {f"zaviv_tools/{p.relative_to(installed)}": p.read_bytes()
+                       for p in installed.rglob("*") if p.is_file() and "__pycache__" not in p.parts}
+    assert installed_files.pop(NATIVE, None) is not None
+    assert installed_files == source_of_tools()
 
 
 def test_zaviv_tools_passes_a_strict_type_check_as_installed(tmp_path):
