@@ -32,9 +32,17 @@ public:
     void frame(const KivFrame& frame, KivFrameBufferObject& image) const;
 
 private:
-    // Paints one run from column x of row y; gives the number of pixels painted.
-    uint32_t run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
-                 std::vector<uint8_t>& px) const;
+    // The bytes of the image being painted.
+    struct Canvas {
+        uint8_t* bytes;
+        size_t length;
+        uint8_t* data() const { return bytes; }
+        size_t size() const { return length; }
+    };
+
+    // Paints one run from column x of row y; gives the number of pixels painted, which
+    // are exactly the pixels from x on: frame clears the rest of the row around them.
+    uint32_t run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width, Canvas px) const;
 
     std::array<uint32_t, 256> table_{};
     size_t size_;
@@ -46,28 +54,38 @@ void Painter::frame(const KivFrame& frame, KivFrameBufferObject& image) const {
     image.offset_x = frame.x_offset;
     image.offset_y = frame.y_offset;
     image.channels = kChannels;
-    // The image grows a cleared row at a time and each row is painted while it is in
-    // the cache: one pass over the image's memory instead of clearing all, then painting.
-    const size_t rowBytes = static_cast<size_t>(imageBytes(frame.width, 1));
-    image.pixels.reserve(static_cast<size_t>(imageBytes(frame.width, frame.height)));
-
-    for (uint32_t y = 0; y < frame.height; ++y) {
-        image.pixels.resize(image.pixels.size() + rowBytes);
-        if (y >= frame.pixel_sets.size()) {
-            report::rowExceedsPixelSets(y);
-            continue;
+    // Every byte is written once: the runs paint theirs and only the pixels between them
+    // are cleared, a row at a time while the row is in the cache.
+    const size_t size = static_cast<size_t>(imageBytes(frame.width, frame.height));
+    image.pixels = SharedBytes::written(size, [&](uint8_t* bytes) {
+        const Canvas px{bytes, size};
+        for (uint32_t y = 0; y < frame.height; ++y) {
+            uint8_t* row = bytes + static_cast<size_t>(imageBytes(frame.width, y));
+            uint32_t x = 0;
+            uint32_t cleared = 0;  // the pixels of the row before this one are written
+            const auto clearTo = [&](uint32_t end) {
+                end = std::min<uint32_t>(end, frame.width);
+                if (end > cleared) std::memset(row + size_t{cleared} * kChannels, 0, size_t{end - cleared} * kChannels);
+                cleared = std::max(cleared, end);
+            };
+            if (y >= frame.pixel_sets.size()) {
+                report::rowExceedsPixelSets(y);
+            } else {
+                for (const KivPixelBlock& block : frame.pixel_sets[y].blocks) {
+                    x += block.offset;
+                    if (block.color_count == 0) continue;
+                    clearTo(x);
+                    x += run(block, frame.is_shadow != 0, y, x, frame.width, px);
+                    cleared = std::max(cleared, std::min<uint32_t>(x, frame.width));
+                }
+            }
+            clearTo(frame.width);
         }
-        uint32_t x = 0;
-        for (const KivPixelBlock& block : frame.pixel_sets[y].blocks) {
-            x += block.offset;
-            if (block.color_count == 0) continue;
-            x += run(block, frame.is_shadow != 0, y, x, frame.width, image.pixels);
-        }
-    }
+    });
 }
 
 uint32_t Painter::run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
-                      std::vector<uint8_t>& px) const {
+                      Canvas px) const {
     // A shadow run paints color_count pixels, an ordinary one its colors; the width
     // cuts both silently.
     const size_t wanted = std::min<size_t>(shadow ? block.color_count : block.colors.size(), x < width ? width - x : 0);
