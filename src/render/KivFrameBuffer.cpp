@@ -18,6 +18,10 @@ uint32_t packed(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return word;
 }
 
+// Rows at least this many pixels wide are cleared between their runs only (measured on
+// the benchmark's sprites, mostly narrower, and its 1024-pixel frames).
+constexpr uint32_t kWideRow = 256;
+
 // Paints frames with one palette: its first 256 colours (all that a colour byte can
 // name) as packed pixels, and how many colours it has.
 class Painter {
@@ -54,15 +58,22 @@ void Painter::frame(const KivFrame& frame, KivFrameBufferObject& image) const {
     image.offset_x = frame.x_offset;
     image.offset_y = frame.y_offset;
     image.channels = kChannels;
-    // Every byte is written once: the runs paint theirs and only the pixels between them
-    // are cleared, a row at a time while the row is in the cache.
+    // The image's memory is not cleared in advance: each row is cleared as it is painted,
+    // while it is in the cache. A wide row clears only the pixels between its runs, so
+    // that each byte is written once; a narrow row is cleared whole before its runs are
+    // painted, since one short memset costs less than one per gap.
     const size_t size = static_cast<size_t>(imageBytes(frame.width, frame.height));
+    const bool wide = frame.width >= kWideRow;
     image.pixels = SharedBytes::written(size, [&](uint8_t* bytes) {
         const Canvas px{bytes, size};
         for (uint32_t y = 0; y < frame.height; ++y) {
             uint8_t* row = bytes + static_cast<size_t>(imageBytes(frame.width, y));
             uint32_t x = 0;
-            uint32_t cleared = 0;  // the pixels of the row before this one are written
+            uint32_t cleared = 0;  // the pixels of the row left of this column are written
+            if (!wide) {
+                std::memset(row, 0, static_cast<size_t>(imageBytes(frame.width, 1)));
+                cleared = frame.width;
+            }
             const auto clearTo = [&](uint32_t end) {
                 end = std::min<uint32_t>(end, frame.width);
                 if (end > cleared) std::memset(row + size_t{cleared} * kChannels, 0, size_t{end - cleared} * kChannels);

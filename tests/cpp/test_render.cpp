@@ -103,25 +103,48 @@ zaviv::KivPixelBlock block(uint8_t offset, uint8_t color_count, std::vector<uint
     return b;
 }
 
-TEST(Rendering, EveryPixelThatNoRunPaintsIsTransparent) {
+// The run after empty runs that move x to column x.
+std::vector<zaviv::KivPixelBlock> at(uint32_t x, zaviv::KivPixelBlock run) {
+    std::vector<zaviv::KivPixelBlock> blocks;
+    for (; x > 255; x -= 255) blocks.push_back(block(255, 0, {}));
+    run.offset = static_cast<uint8_t>(x);
+    blocks.push_back(run);
+    return blocks;
+}
+
+// A row of width transparent pixels with letters from column x on.
+std::string row(uint32_t width, uint32_t x = 0, const std::string& letters = "") {
+    std::string r(width, '.');
+    return r.replace(x, letters.size(), letters);
+}
+
+// A narrow frame and a wide one, whose rows the renderer clears differently.
+class Rendering : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(Rendering, EveryPixelThatNoRunPaintsIsTransparent) {
+    const uint16_t w = GetParam();
     // The images take memory that fully painted images of the same sizes have just let
     // go, so that a pixel left unwritten shows what was there before.
-    KivData d = withFrames({{6, 9}, {6, 2}});
+    KivData d = withFrames({{w, 9}, {w, 2}});
     d.palette->colors({{1, 2, 3, 4}, {5, 6, 7, 8}});
     KivData dirt = d;
     for (KivFrame& f : dirt.frames)
-        for (zaviv::KivPixelSet& row : f.pixel_sets) row.blocks = {block(0, 6, {1, 1, 1, 1, 1, 1})};
-    ASSERT_EQ(rowsOf(zaviv::renderFrames(dirt)[0])[0], "bbbbbb");
+        for (zaviv::KivPixelSet& r : f.pixel_sets) {
+            auto all = at(0, block(0, 255, std::vector<uint8_t>(255, 1)));
+            for (uint32_t x = 255; x < w; x += 255) all.push_back(block(0, 255, std::vector<uint8_t>(255, 1)));
+            r.blocks.assign(all.begin(), all.end());
+        }
+    ASSERT_EQ(rowsOf(zaviv::renderFrames(dirt)[0])[0], std::string(w, 'b'));
 
-    std::vector<std::vector<zaviv::KivPixelBlock>> rows = {
-        {block(1, 2, {0, 1})},                  // gaps before and after a run
-        {block(0, 1, {0}), block(2, 1, {1})},   // a gap between runs
-        {block(4, 4, {0, 0, 0, 0})},            // clipped at the width
-        {block(7, 1, {0})},                     // starting past the width
-        {block(2, 0, {}), block(0, 1, {1})},    // an empty run's offset counts
-        {block(1, 3, {}), block(0, 1, {0})},    // a run without colours moves nothing
-        {block(0, 6, {0, 1, 0, 1, 0, 1})},      // the whole row
-        {},                                     // no runs
+    const std::vector<std::vector<zaviv::KivPixelBlock>> rows = {
+        {block(1, 2, {0, 1})},                           // gaps before and after a run
+        {block(0, 1, {0}), block(2, 1, {1})},            // a gap between runs
+        at(w - 2u, block(0, 4, {0, 0, 0, 0})),           // clipped at the width
+        at(w + 1u, block(0, 1, {0})),                    // starting past the width
+        {block(2, 0, {}), block(0, 1, {1})},             // an empty run's offset counts
+        {block(1, 3, {}), block(0, 1, {0})},             // a run without colours moves nothing
+        {block(0, 6, {0, 1, 0, 1, 0, 1})},               // no gap up to its end
+        {},                                              // no runs
     };
     d.frames[0].pixel_sets.clear();
     for (auto& blocks : rows) d.frames[0].pixel_sets.emplace_back().blocks.assign(blocks.begin(), blocks.end());
@@ -132,11 +155,15 @@ TEST(Rendering, EveryPixelThatNoRunPaintsIsTransparent) {
     zaviv::test::CapturedReports reports;
     const std::vector<zaviv::KivFrameBufferObject> images = zaviv::renderFrames(d);
     ASSERT_EQ(images.size(), 2u);
-    EXPECT_EQ(rowsOf(images[0]), (std::vector<std::string>{".ab...", "a..b..", "....aa", "......", "..b...",
-                                                            ".a....", "ababab", "......", "......"}));
-    EXPECT_EQ(rowsOf(images[1]), (std::vector<std::string>{".kk.kk", "......"}));
+    EXPECT_EQ(rowsOf(images[0]), (std::vector<std::string>{row(w, 1, "ab"), row(w, 0, "a..b"), row(w, w - 2u, "aa"),
+                                                            row(w), row(w, 2, "b"), row(w, 1, "a"),
+                                                            row(w, 0, "ababab"), row(w), row(w)}));
+    EXPECT_EQ(rowsOf(images[1]), (std::vector<std::string>{row(w, 1, "kk.kk" + std::string(w > 6 ? 7 : 0, 'k')),
+                                                            row(w)}));
     EXPECT_EQ(reports.get(), std::vector<std::string>{"ERROR: Row 8 exceeds KivPixelSet count!"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, Rendering, ::testing::Values(6, 300));
 
 TEST(Reports, NameEachProblemAndRenderingGoesOn) {
     KivData d = withFrames({{3, 2}});
