@@ -119,10 +119,17 @@ uint32_t Painter::run(const KivPixelBlock& block, bool shadow, uint32_t y, uint3
             const uint32_t black = packed(0, 0, 0, 255);
             for (size_t i = 0; i < count; ++i) std::memcpy(out + i * kChannels, &black, kChannels);
         } else {
-            // Four pixels a step, stored together: this loop is where rendering spends
-            // its time.
+            // Eight pixels a step, then four, stored together: these loops are where
+            // rendering spends its time. Long runs (wide frames) gain from the eight;
+            // short ones mostly take the four.
             const uint8_t* index = block.colors.data();
             size_t i = 0;
+            for (; i + 8 <= count; i += 8) {
+                const uint32_t eight[8] = {table_[index[i]],     table_[index[i + 1]], table_[index[i + 2]],
+                                           table_[index[i + 3]], table_[index[i + 4]], table_[index[i + 5]],
+                                           table_[index[i + 6]], table_[index[i + 7]]};
+                std::memcpy(out + i * kChannels, eight, sizeof eight);
+            }
             for (; i + 4 <= count; i += 4) {
                 const uint32_t four[4] = {table_[index[i]], table_[index[i + 1]], table_[index[i + 2]],
                                           table_[index[i + 3]]};

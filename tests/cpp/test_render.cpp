@@ -143,7 +143,7 @@ TEST_P(Rendering, EveryPixelThatNoRunPaintsIsTransparent) {
         at(w + 1u, block(0, 1, {0})),                    // starting past the width
         {block(2, 0, {}), block(0, 1, {1})},             // an empty run's offset counts
         {block(1, 3, {}), block(0, 1, {0})},             // a run without colours moves nothing
-        {block(0, 6, {0, 1, 0, 1, 0, 1})},               // no gap up to its end
+        {block(0, 13, {0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0})},  // eight, four and one pixels a step
         {},                                              // no runs
     };
     d.frames[0].pixel_sets.clear();
@@ -157,7 +157,7 @@ TEST_P(Rendering, EveryPixelThatNoRunPaintsIsTransparent) {
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(rowsOf(images[0]), (std::vector<std::string>{row(w, 1, "ab"), row(w, 0, "a..b"), row(w, w - 2u, "aa"),
                                                             row(w), row(w, 2, "b"), row(w, 1, "a"),
-                                                            row(w, 0, "ababab"), row(w), row(w)}));
+                                                            row(w, 0, std::string("abbabaabbabba").substr(0, w)), row(w), row(w)}));
     EXPECT_EQ(rowsOf(images[1]), (std::vector<std::string>{row(w, 1, "kk.kk" + std::string(w > 6 ? 7 : 0, 'k')),
                                                             row(w)}));
     EXPECT_EQ(reports.get(), std::vector<std::string>{"ERROR: Row 8 exceeds KivPixelSet count!"});
