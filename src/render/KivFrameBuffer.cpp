@@ -18,8 +18,10 @@ uint32_t packed(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return word;
 }
 
-// Rows at least this many pixels wide are cleared between their runs only (measured on
-// the benchmark's sprites, mostly narrower, and its 1024-pixel frames).
+// Rows at least this many pixels wide are cleared only between their runs, narrower ones
+// whole. Chosen by measurement: clearing between runs wins on rows of 1024 pixels, whose
+// bytes it writes once, and loses on rows of a sprite's width (up to 160 pixels), whose
+// short gaps cost a memset call each.
 constexpr uint32_t kWideRow = 256;
 
 // Paints frames with one palette: its first 256 colours (all that a colour byte can

@@ -22,12 +22,13 @@ public:
 
     // size bytes, which write(uint8_t* bytes) fills: they are not cleared first, so
     // write must set every one of them. write is the only code that ever writes them.
+    // It is called for no bytes too (with a valid pointer), since the writer may have
+    // more to do than write.
     template <class Write>
     static SharedBytes written(size_t size, Write&& write) {
-        SharedBytes made;
-        if (size == 0) return made;
         std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
         std::forward<Write>(write)(bytes.get());
+        SharedBytes made;
         made.bytes_ = std::move(bytes);
         made.size_ = size;
         return made;

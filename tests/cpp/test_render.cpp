@@ -180,6 +180,16 @@ TEST(Reports, NameEachProblemAndRenderingGoesOn) {
     EXPECT_EQ(std::vector<uint8_t>(images[0].pixels.begin(), images[0].pixels.begin() + 4),
               (std::vector<uint8_t>{1, 2, 3, 4}));
 
+    // A frame without columns still reports each of its rows that has no pixel set.
+    KivData empty = withFrames({{0, 2}});
+    empty.frames[0].pixel_sets.clear();
+    zaviv::test::CapturedReports rows;
+    const std::vector<zaviv::KivFrameBufferObject> nothing = zaviv::renderFrames(empty);
+    EXPECT_EQ(rows.get(), (std::vector<std::string>{"ERROR: Row 0 exceeds KivPixelSet count!",
+                                                     "ERROR: Row 1 exceeds KivPixelSet count!"}));
+    ASSERT_EQ(nothing.size(), 1u);
+    EXPECT_TRUE(nothing[0].pixels.empty());
+
     d.palette->colors({});
     zaviv::test::CapturedReports none;
     EXPECT_TRUE(zaviv::renderFrames(d).empty());
