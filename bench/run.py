@@ -219,10 +219,10 @@ def measure(entries, rounds, names):
 
 def memory_probe(path):
     """Run in a child: how far resident memory rises above where it stood before one
-    load of path, and with get_frame_buffer() and every pixels alive, in kB. The peak is
-    the kernel's high-water mark of this process's memory (VmHWM), reset to the
-    current size just before the load (ru_maxrss would not do: a child made by fork
-    inherits its parent's peak)."""
+    load of path, in kB: after the load, with get_frame_buffer() held, and with every
+    pixels read once and held as well. The peak is the kernel's high-water mark of this
+    process's memory (VmHWM), reset to the current size just before the load (ru_maxrss
+    would not do: a child made by fork inherits its parent's peak)."""
     import zaviv
 
     def status(field):
@@ -238,9 +238,11 @@ def memory_probe(path):
     k = zaviv.KivF()
     k.load(path)
     loaded = status("VmHWM") - base
-    images = [img.pixels for img in k.get_frame_buffer()]
+    held = k.get_frame_buffer()
+    buffers = status("VmHWM") - base
+    images = [img.pixels for img in held]
     rendered = status("VmHWM") - base
-    print(json.dumps({"load": loaded, "render": rendered, "images": len(images)}))
+    print(json.dumps({"load": loaded, "buffers": buffers, "render": rendered, "images": len(images)}))
 
 
 def probe(e):
@@ -269,12 +271,12 @@ def report(name, entries, clocks, rounds):
               f"{cpu / len(entries) * 1e6:8.1f} {ratio:>7} {wall_ratio:>7}")
     biggest = max(entries, key=lambda e: sum(e.images))
     m = probe(biggest)
-    images_kb = sum(biggest.images) / 1024
-    print(f"peak of one load ({Path(biggest.path).name}, {biggest.bytes / 1024:.0f} kB file): "
-          f"+{m['load'] / 1024:.1f} MB resident; model ~{biggest.model / 2**20:.1f} MB + "
-          f"images {images_kb / 1024:.1f} MB = {(biggest.model / 1024 + images_kb) / 1024:.1f} MB")
-    print(f"  with get_frame_buffer() and every pixels alive: +{m['render'] / 1024:.1f} MB "
-          f"(model + 3 x images = {(biggest.model / 1024 + 3 * images_kb) / 1024:.1f} MB)")
+    model, images = biggest.model / 2**20, sum(biggest.images) / 2**20
+    print(f"memory of one load ({Path(biggest.path).name}, {biggest.bytes / 1024:.0f} kB file), peak above the "
+          f"baseline: load +{m['load'] / 1024:.1f} MB, with get_frame_buffer() held +{m['buffers'] / 1024:.1f} MB, "
+          f"and every pixels read +{m['render'] / 1024:.1f} MB")
+    print(f"  estimate: model ~{model:.1f} MB + images {images:.1f} MB (shared by the KivF and every "
+          f"get_frame_buffer()) = {model + images:.1f} MB; + one bytes copy of each = {model + 2 * images:.1f} MB")
 
 
 def output_parent(cache, needed):

@@ -21,6 +21,7 @@ public:
     virtual ~KivF();
 
     std::shared_ptr<KivData> data() { return anim_data; }
+    // Copies of the images of the last load; they share the pixels, which no one can change.
     std::vector<KivFrameBufferObject> getFrameBuffer() { return frame_buffers; }
 
     // True when the next four bytes are the magic. Leaves the stream cleared and at offset 0.

@@ -18,6 +18,12 @@ uint32_t packed(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return word;
 }
 
+// Rows at least this many pixels wide are cleared only between their runs, narrower ones
+// whole. Chosen by measurement: clearing between runs wins on rows of 1024 pixels, whose
+// bytes it writes once, and loses on rows of a sprite's width (up to 160 pixels), whose
+// short gaps cost a memset call each.
+constexpr uint32_t kWideRow = 256;
+
 // Paints frames with one palette: its first 256 colours (all that a colour byte can
 // name) as packed pixels, and how many colours it has.
 class Painter {
@@ -32,9 +38,17 @@ public:
     void frame(const KivFrame& frame, KivFrameBufferObject& image) const;
 
 private:
-    // Paints one run from column x of row y; gives the number of columns it covers.
-    uint32_t run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
-                 std::vector<uint8_t>& px) const;
+    // The bytes of the image being painted.
+    struct Canvas {
+        uint8_t* bytes;
+        size_t length;
+        uint8_t* data() const { return bytes; }
+        size_t size() const { return length; }
+    };
+
+    // Paints one run from column x of row y; gives the number of columns it covers, every
+    // one of which it writes: frame clears the rest of the row around them.
+    uint32_t run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width, Canvas px) const;
     // Paints count pixels at out: opaque black, or the colours that index names.
     void paint(const uint8_t* index, bool shadow, uint8_t* out, size_t count) const;
 
@@ -48,24 +62,41 @@ void Painter::frame(const KivFrame& frame, KivFrameBufferObject& image) const {
     image.offset_x = frame.x_offset;
     image.offset_y = frame.y_offset;
     image.channels = kChannels;
-    // The image grows a cleared row at a time and each row is painted while it is in
-    // the cache: one pass over the image's memory instead of clearing all, then painting.
-    const size_t rowBytes = static_cast<size_t>(imageBytes(frame.width, 1));
-    image.pixels.reserve(static_cast<size_t>(imageBytes(frame.width, frame.height)));
-
-    for (uint32_t y = 0; y < frame.height; ++y) {
-        image.pixels.resize(image.pixels.size() + rowBytes);
-        if (y >= frame.pixel_sets.size()) {
-            report::rowExceedsPixelSets(y);
-            continue;
+    // The image's memory is not cleared in advance: each row is cleared as it is painted,
+    // while it is in the cache. A wide row clears only the pixels between its runs, so
+    // that each byte is written once; a narrow row is cleared whole before its runs are
+    // painted, since one short memset costs less than one per gap.
+    const size_t size = static_cast<size_t>(imageBytes(frame.width, frame.height));
+    const bool wide = frame.width >= kWideRow;
+    image.pixels = SharedBytes::written(size, [&](uint8_t* bytes) {
+        const Canvas px{bytes, size};
+        for (uint32_t y = 0; y < frame.height; ++y) {
+            uint8_t* row = bytes + static_cast<size_t>(imageBytes(frame.width, y));
+            uint32_t x = 0;
+            uint32_t cleared = 0;  // the pixels of the row left of this column are written
+            if (!wide) {
+                std::memset(row, 0, static_cast<size_t>(imageBytes(frame.width, 1)));
+                cleared = frame.width;
+            }
+            const auto clearTo = [&](uint32_t end) {
+                end = std::min<uint32_t>(end, frame.width);
+                if (end > cleared) std::memset(row + size_t{cleared} * kChannels, 0, size_t{end - cleared} * kChannels);
+                cleared = std::max(cleared, end);
+            };
+            if (y >= frame.pixel_sets.size()) {
+                report::rowExceedsPixelSets(y);
+            } else {
+                for (const KivPixelBlock& block : frame.pixel_sets[y].blocks) {
+                    x += block.offset;
+                    if (block.color_count == 0) continue;
+                    clearTo(x);
+                    x += run(block, frame.is_shadow != 0, y, x, frame.width, px);
+                    cleared = std::max(cleared, std::min<uint32_t>(x, frame.width));
+                }
+            }
+            clearTo(frame.width);
         }
-        uint32_t x = 0;
-        for (const KivPixelBlock& block : frame.pixel_sets[y].blocks) {
-            x += block.offset;
-            if (block.color_count == 0) continue;
-            x += run(block, frame.is_shadow != 0, y, x, frame.width, image.pixels);
-        }
-    }
+    });
 }
 
 void Painter::paint(const uint8_t* index, bool shadow, uint8_t* out, size_t count) const {
@@ -73,9 +104,16 @@ void Painter::paint(const uint8_t* index, bool shadow, uint8_t* out, size_t coun
         const uint32_t black = packed(0, 0, 0, 255);
         for (size_t i = 0; i < count; ++i) std::memcpy(out + i * kChannels, &black, kChannels);
     } else if (size_ >= table_.size()) {
-        // Every index names a colour. Four pixels a step, stored together: this loop is
-        // where rendering spends its time.
+        // Every index names a colour. Eight pixels a step, then four, stored together:
+        // these loops are where rendering spends its time. Long runs (wide frames) gain
+        // from the eight; short ones mostly take the four.
         size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const uint32_t eight[8] = {table_[index[i]],     table_[index[i + 1]], table_[index[i + 2]],
+                                       table_[index[i + 3]], table_[index[i + 4]], table_[index[i + 5]],
+                                       table_[index[i + 6]], table_[index[i + 7]]};
+            std::memcpy(out + i * kChannels, eight, sizeof eight);
+        }
         for (; i + 4 <= count; i += 4) {
             const uint32_t four[4] = {table_[index[i]], table_[index[i + 1]], table_[index[i + 2]],
                                       table_[index[i + 3]]};
@@ -83,21 +121,22 @@ void Painter::paint(const uint8_t* index, bool shadow, uint8_t* out, size_t coun
         }
         for (; i < count; ++i) std::memcpy(out + i * kChannels, &table_[index[i]], kChannels);
     } else {
-        // An index outside the palette leaves its pixel transparent; every other pixel
-        // of the run is painted at its own column, and the run is reported once.
+        // An index outside the palette makes its pixel transparent (written: the row is
+        // not cleared under a run); every other pixel of the run is painted at its own
+        // column, and the run is reported once.
         const uint8_t* bad = nullptr;
+        const uint32_t clear = 0;
         for (size_t i = 0; i < count; ++i) {
-            if (index[i] < size_)
-                std::memcpy(out + i * kChannels, &table_[index[i]], kChannels);
-            else if (!bad)
-                bad = &index[i];
+            const bool known = index[i] < size_;
+            std::memcpy(out + i * kChannels, known ? &table_[index[i]] : &clear, kChannels);
+            if (!known && !bad) bad = &index[i];
         }
         if (bad) report::colorIndexOutOfPalette(*bad);
     }
 }
 
 uint32_t Painter::run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
-                      std::vector<uint8_t>& px) const {
+                      Canvas px) const {
     // A shadow run paints color_count pixels, an ordinary one its colors; the width
     // cuts both silently.
     const size_t wanted = std::min<size_t>(shadow ? block.color_count : block.colors.size(), x < width ? width - x : 0);

@@ -10,11 +10,15 @@
 
 #include "model/KivData.h"
 #include "palette/PalF.h"
+#include "render/SharedBytes.h"
 
 namespace zaviv {
 
+// One rendered frame. Its copies share the pixels, which no one can change: the lists of
+// the renderer and the KivF, their copies and the Python objects made from them all hold
+// the same bytes, and each keeps them for as long as it lives.
 struct KivFrameBufferObject {
-    std::vector<uint8_t> pixels;  // height rows of width pixels, 4 bytes each: r, g, b, a
+    SharedBytes pixels;  // height rows of width pixels, 4 bytes each: r, g, b, a
     int32_t width = 0;
     int32_t height = 0;
     int32_t offset_x = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,8 +64,11 @@ void expectRoundTrip(KivData& data, const std::vector<const Picture*>& sources) 
         EXPECT_EQ(back.frames[f].frame_size, data.frames[f].frame_size);
         std::vector<uint8_t> expected = p.rgba;
         for (size_t i = 0; i < expected.size(); i += 4)
-            if (p.image.shadow && expected[i + 3] != 0) expected[i] = expected[i + 1] = expected[i + 2] = 0, expected[i + 3] = 255;
-        EXPECT_EQ(images[f].pixels, expected);
+            if (p.image.shadow && expected[i + 3] != 0) {
+                const uint8_t black[4] = {0, 0, 0, 255};
+                std::copy(black, black + 4, expected.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        EXPECT_EQ(std::vector<uint8_t>(images[f].pixels.begin(), images[f].pixels.end()), expected);
         EXPECT_EQ(images[f].offset_x, -3);
     }
 }

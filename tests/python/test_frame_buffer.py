@@ -1,3 +1,4 @@
+import gc
 import itertools
 
 import pytest
@@ -167,6 +168,35 @@ def test_images_are_copies_independent_of_the_data(load, capfd):
     d.frames[0].width = 1
     d.palette.colors([])
     assert image_fields(fb.get_buffer()[0]) == image_fields(o) == (2, 3, 0, 0, 4, px(pal(1), pal(2), *[CLEAR] * 4))
+
+
+@pytest.mark.parametrize("owner", ["KivF", "KivFrameBuffer"])
+def test_images_handed_out_outlive_later_loads_and_every_other_holder(write, owner):
+    # The second file has images of the same sizes, so that memory let go by the first
+    # images is likely to be taken by the second ones: an image that still read it
+    # would show their colours.
+    def image(a, b, c):
+        return 3, 2, 0, 0, 4, px(pal(a), pal(b), CLEAR, CLEAR, CLEAR, pal(c))
+
+    def frames(a, b, c):
+        return anim_bytes([Frame(width=3, rows=[[(0, 2, [a, b])], [(2, 1, [c])]])] * 2)
+
+    pal_path = write("p.pal", palette_bytes(SOLID))
+    k = zaviv.KivF()
+    d = k.load(write("first", frames(1, 2, 3)), 0, pal_path)
+    fb = zaviv.KivFrameBuffer(d)
+    images = fb.get_buffer if owner == "KivFrameBuffer" else k.get_frame_buffer
+    held, other = images(), images()
+    assert [image_fields(o) for o in held] == [image_fields(o) for o in other] == [image(1, 2, 3)] * 2
+
+    assert k.load(write("second", frames(4, 5, 6)), 0, pal_path) is d
+    assert [image_fields(o) for o in k.get_frame_buffer()] == [image(4, 5, 6)] * 2
+    del other, fb, images, k, d
+    gc.collect()
+    later = [zaviv.KivF() for _ in range(3)]
+    for k in later:
+        k.load(write("second", frames(7, 8, 9)), 0, pal_path)
+    assert [image_fields(o) for o in held] == [image(1, 2, 3)] * 2
 
 
 @pytest.mark.parametrize("name", ["pixels", "width", "height", "offset_x", "offset_y", "channels"])

@@ -84,16 +84,9 @@ inline bool loadBytes(KivF& k, const uint8_t* data, size_t size, const std::stri
 }
 
 // After a load that finished: every frame has its image, of the frame's size, or there
-// is no image at all when there are no colours. Gives what is wrong, or empty. Images
-// of more than kCheckedImageBytes together are not looked at: getFrameBuffer copies
-// them, which would take as long as the rendering itself.
-constexpr uint64_t kCheckedImageBytes = uint64_t{16} << 20;
-
+// is no image at all when there are no colours. Gives what is wrong, or empty.
 inline std::string imageMismatch(KivF& k) {
     const KivData& d = *k.data();
-    uint64_t total = 0;
-    for (const KivFrame& f : d.frames) total += imageBytes(f.width, f.height);
-    if (total > kCheckedImageBytes) return "";
     const std::vector<KivFrameBufferObject> images = k.getFrameBuffer();
     if (d.palette->colorTable().empty() || d.frames.empty()) return images.empty() ? "" : "images without colours";
     if (images.size() != d.frames.size()) return "number of images";
