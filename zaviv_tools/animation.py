@@ -192,7 +192,9 @@ class Animation:
     def write_frames(self, folder: PathLike) -> List[Path]:
         """Writes frame_000.png, ... and background.png, each exactly as rendered, into
         folder (created when missing); gives the files written. A frame without pixels
-        gets no file: a PNG image cannot be empty."""
+        gets no file: a PNG image cannot be empty. Frame files of an earlier rendering
+        that this one does not write are removed, so that the folder holds this
+        animation's frames only."""
         out = Path(folder)
         out.mkdir(parents=True, exist_ok=True)
         named = [(f"frame_{i:03d}.png", f) for i, f in enumerate(self.frames)]
@@ -203,6 +205,9 @@ class Animation:
             if not f.empty:
                 f.image.save(out / name)
                 written.append(out / name)
+        for stale in set(out.glob("frame_[0-9][0-9][0-9]*.png")) | set(out.glob("background.png")):
+            if stale not in written and stale.is_file():
+                stale.unlink()
         return written
 
     def _animated(self) -> List[Image.Image]:

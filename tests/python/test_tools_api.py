@@ -28,6 +28,17 @@ def test_load_gives_images_offsets_flags_speed_and_palette(tmp_path):
     assert [rgba(c) for c in animation.canvas_frames()] == [rgba(c) for c in MIXED.canvases()]
 
 
+def test_frames_written_again_leave_no_frame_of_the_earlier_animation(tmp_path):
+    # A folder that held a longer animation holds the shorter one's frames only, so
+    # that a build from the folder takes no stale frame.
+    project = write_project(tmp_path / "p", {"anims/mixed": MIXED, "anims/one": Drawing(frames=MIXED.frames[:1])})
+    out = tmp_path / "frames"
+    zaviv_tools.load(project / "anims/mixed").write_frames(out)
+    assert "background.png" in os.listdir(out)
+    written = zaviv_tools.load(project / "anims/one").write_frames(out)
+    assert sorted(os.listdir(out)) == sorted(p.name for p in written) == ["frame_000.png"]
+
+
 @pytest.mark.parametrize("make, error, text", [
     (lambda p: None, FileNotFoundError, "No such file or directory"),
     (lambda p: p.mkdir(), IsADirectoryError, "Is a directory"),
