@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (back.frames[f].frame_size != built.frames[f].frame_size) fail("frame_size", f);
         for (size_t i = 0; i < pixels[f].size(); i += 4) {
             const uint8_t* src = &pixels[f][i];
-            const uint8_t* out = &image.pixels[i];
+            const uint8_t* out = image.pixels.data() + i;
             uint8_t want[4] = {0, 0, 0, 0};
             if (src[3] != 0 && frames[f].shadow) {
                 want[3] = 255;
