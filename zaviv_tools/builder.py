@@ -21,14 +21,17 @@ Which palette the frames are mapped onto:
     neither             for our own sheet, the palette file it records (its colours as
                         the loader renders them); otherwise a new palette of up to 256
 """
+import contextlib
 import json
 import math
 import os
 import re
+import struct
+import zlib
 from dataclasses import dataclass, field
-from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
-from PIL import Image, ImageSequence
+from PIL import Image, ImageSequence, UnidentifiedImageError
 
 from . import _native
 from ._capture import native_stderr
@@ -76,6 +79,7 @@ class Frames:
     reference: Optional[str] = None  # the palette reference that the animation stored
     palette_file: Optional[str] = None  # the palette file it was rendered with
     palette_colors: Optional[List[Color]] = None  # the colours it was rendered with
+    anchor: Optional[Tuple[int, int]] = None  # on the canvas, where the offsets count from
 
 
 @dataclass
@@ -112,9 +116,24 @@ def _size_checked(rect: Dict[str, int], where: str) -> None:
         raise BuildError(f"{where}: a negative size")
 
 
+@contextlib.contextmanager
+def _opened(path: PathLike) -> Iterator[Image.Image]:
+    """The image file at path, open, with the errors of a damaged file said as such.
+    Pillow's decompression-bomb limit stays as Pillow sets it."""
+    name = os.fspath(path)
+    with open_regular(name) as f:
+        try:
+            with Image.open(f) as image:
+                yield image
+        except UnidentifiedImageError:
+            raise UnidentifiedImageError(f"cannot identify image file {name!r}") from None
+        except (SyntaxError, EOFError, struct.error, zlib.error) as e:
+            # What Pillow's decoders raise for a damaged file, beside OSError.
+            raise BuildError(f"{name}: a damaged image: {e}") from None
+
+
 def _open_image(path: PathLike) -> Image.Image:
-    # Pillow's decompression-bomb limit stays as Pillow sets it.
-    with open_regular(path) as f, Image.open(f) as image:
+    with _opened(path) as image:
         image.load()
         copy: Image.Image = image.copy()
         return copy
@@ -132,17 +151,17 @@ def _crop(sheet: Image.Image, rect: Dict[str, int], rotated: bool, where: str) -
     return cell.transpose(Image.Transpose.ROTATE_90) if rotated else cell
 
 
-def _entries(document: Dict[str, Any], where: str) -> List[Tuple[str, Dict[str, Any]]]:
+def _entries(document: Dict[str, Any]) -> List[Tuple[str, Dict[str, Any]]]:
     frames = document.get("frames")
     if isinstance(frames, dict):
         items = list(frames.items())
     elif isinstance(frames, list):
         items = [(str(f.get("filename", i)) if isinstance(f, dict) else str(i), f) for i, f in enumerate(frames)]
     else:
-        raise BuildError(f"{where}: 'frames' is missing or neither an object nor a list")
+        raise BuildError("'frames' is missing or neither an object nor a list")
     for key, entry in items:
         if not isinstance(entry, dict):
-            raise BuildError(f"{where}: frame {key!r} is not an object")
+            raise BuildError(f"frame {key!r} is not an object")
     return items
 
 
@@ -159,32 +178,32 @@ def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None) -> Fram
         try:
             document = json.loads(f.read().decode("utf-8"))
         except (UnicodeDecodeError, json.JSONDecodeError) as e:
-            raise BuildError(f"{name}: not a sheet: {e}") from None
+            raise BuildError(f"not a sheet: {e}") from None
     if not isinstance(document, dict) or not isinstance(document.get("meta", {}), dict):
-        raise BuildError(f"{name}: not a sheet: no 'frames' and 'meta' objects")
+        raise BuildError("not a sheet: no 'frames' and 'meta' objects")
     meta = document.get("meta", {})
     image_name = meta.get("image")
     if not isinstance(image_name, str) or not image_name:
-        raise BuildError(f"{name}: meta.image does not name the sheet's image")
-    folder = os.path.dirname(os.path.abspath(name))
+        raise BuildError("meta.image does not name the sheet's image")
+    folder = os.path.dirname(name)
     sheet = _open_image(os.path.join(folder, image_name)).convert("RGBA")
-    entries = _entries(document, name)
+    entries = _entries(document)
     ours = meta.get("zaviv")
     if isinstance(ours, dict):
-        return _our_sheet(sheet, entries, ours, folder, name)
-    return _other_sheet(sheet, entries, anchor, name)
+        return _our_sheet(sheet, entries, ours, os.path.abspath(folder))
+    return _other_sheet(sheet, entries, anchor)
 
 
-def _our_sheet(sheet: Image.Image, entries: List[Tuple[str, Dict[str, Any]]], ours: Dict[str, Any], folder: str,
-               name: str) -> Frames:
-    where = f"{name}: meta.zaviv"
+def _our_sheet(sheet: Image.Image, entries: List[Tuple[str, Dict[str, Any]]], ours: Dict[str, Any],
+               folder: str) -> Frames:
+    where = "meta.zaviv"
     anchor = _rect(ours, "anchor", where, "xy")
     shadow = ours.get("shadow", [])
     if not isinstance(shadow, list):
         raise BuildError(f"{where}.shadow is not a list")
     cells = []
     for key, entry in entries:
-        at = f"{name}: frame {key!r}"
+        at = f"frame {key!r}"
         rect = _rect(entry, "frame", at)
         _size_checked(rect, at)
         source = _rect(entry, "spriteSourceSize", at, "xy")
@@ -213,7 +232,8 @@ def _our_sheet(sheet: Image.Image, entries: List[Tuple[str, Dict[str, Any]]], ou
         parsed = [(int(c[0:2], 16), int(c[2:4], 16), int(c[4:6], 16), int(c[6:8], 16)) for c in colors]
     return Frames(cells, background, _number(ours.get("speed"), f"{where}.speed"),
                   reference if isinstance(reference, str) else None,
-                  os.path.normpath(os.path.join(folder, recorded)) if isinstance(recorded, str) else None, parsed)
+                  os.path.normpath(os.path.join(folder, recorded)) if isinstance(recorded, str) else None, parsed,
+                  (anchor["x"], anchor["y"]))
 
 
 def _fraction_anchor(entry: Dict[str, Any], size: Dict[str, int], at: str) -> Optional[Tuple[int, int]]:
@@ -227,12 +247,13 @@ def _fraction_anchor(entry: Dict[str, Any], size: Dict[str, int], at: str) -> Op
     return None
 
 
-def _other_sheet(sheet: Image.Image, entries: List[Tuple[str, Dict[str, Any]]], anchor: Optional[Tuple[int, int]],
-                 name: str) -> Frames:
+def _other_sheet(sheet: Image.Image, entries: List[Tuple[str, Dict[str, Any]]],
+                 anchor: Optional[Tuple[int, int]]) -> Frames:
     cells = []
     speed = None
+    first: Optional[Tuple[int, int]] = None
     for key, entry in entries:
-        at = f"{name}: frame {key!r}"
+        at = f"frame {key!r}"
         rect = _rect(entry, "frame", at)
         _size_checked(rect, at)
         cell = _crop(sheet, rect, bool(entry.get("rotated")), at)
@@ -247,9 +268,10 @@ def _other_sheet(sheet: Image.Image, entries: List[Tuple[str, Dict[str, Any]]], 
         point = anchor or _fraction_anchor(entry, size, at) or bottom_middle(size["w"], size["h"])
         # The cell, trimmed to what it shows, on its source: offsets from the anchor.
         cells.append(_trimmed(cell, place["x"] - point[0], place["y"] - point[1]))
+        first = first or point
         if speed is None and "duration" in entry:
             speed = _number(entry["duration"], f"{at}: duration")
-    return Frames(cells, speed=speed)
+    return Frames(cells, speed=speed, anchor=first)
 
 
 # --- reading images ---------------------------------------------------------------------
@@ -319,12 +341,12 @@ def read_images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]] = N
     if not canvases:
         raise BuildError("no frames given")
     point = anchor or bottom_middle(*canvases[0].size)
-    return Frames([_trimmed(c, -point[0], -point[1]) for c in canvases], speed=speed)
+    return Frames([_trimmed(c, -point[0], -point[1]) for c in canvases], speed=speed, anchor=point)
 
 
 def _file_frames(path: PathLike) -> Tuple[List[Image.Image], Optional[int]]:
     # Kept open while the frames are read: Pillow decodes later frames on seek.
-    with open_regular(path) as f, Image.open(f) as image:
+    with _opened(path) as image:
         return _frames_of(image)
 
 
@@ -449,7 +471,8 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, *,
     the input's duration in ms, else 100). anchor: the anchor point (x, y) on each
     canvas, for images and other tools' sheets (default: the middle of the bottom
     edge). shadow: mark every counted frame a shadow frame. background: an image whose
-    visible pixels become the background frame, placed by the same anchor.
+    visible pixels become the background frame, placed from the same anchor as the
+    frames (for a sheet: the anchor of its first frame).
 
     Raises BuildError for contradicting options and inputs that lack what they need,
     ValueError naming frame, row or pixel for what the format cannot hold (and with
@@ -467,7 +490,7 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, *,
         for cell in frames.cells:
             cell.shadow = True
     if background is not None:
-        back = read_images([background], anchor)
+        back = read_images([background], anchor or frames.anchor)
         if len(back.cells) != 1:
             raise BuildError(f"the background is one image, not {len(back.cells)} frames")
         frames.background = back.cells[0]

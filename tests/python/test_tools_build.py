@@ -1,18 +1,21 @@
 """`zaviv build` and zaviv_tools.build: the exact round trip render -> build -> load over
 animations that reach every corner of the format, random images and palettes, the
 limits of the format as errors, and the palette rules."""
+import json
+import struct
 import tempfile
+import zlib
 from pathlib import Path
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from PIL import Image
+from PIL import Image, ImageSequence
 
 import zaviv_tools
 from drawings import cleared, rgba
 from kivbytes import Frame, anim_bytes, palette_bytes
-from projects import MIXED, PALETTE, Drawing, Drawn, write_project, zaviv
+from projects import MIXED, PALETTE, walker, write_project, zaviv
 
 
 def shown(frame):
@@ -165,3 +168,294 @@ def test_random_images_build_and_load_as_their_nearest_palette_colours(drawn):
         expected.putdata([(0, 0, 0, 0) if p[3] == 0 else (0, 0, 0, 255) if shadow else nearest(p, palette)
                           for p in image.getdata()])
         assert shown(frame) == (image.size, x, y, shadow, rgba(cleared(expected)))
+
+
+def cell(size, pixels, x=0, y=0, shadow=False):
+    image = Image.new("RGBA", size)
+    for place, color in pixels.items():
+        image.putpixel(place, color)
+    return zaviv_tools.builder.Cell(image, x, y, shadow)
+
+
+RED, GREEN = (255, 0, 0, 255), (0, 255, 0, 255)
+
+
+def stripes(n=600):
+    """A row of n pixels, every other one clear: n / 2 stretches."""
+    return {(x, 0): RED for x in range(1, n, 2)}
+
+
+@pytest.mark.parametrize("cells, palette, message", [
+    ([cell((65536, 1), {})], [RED], "KivFrame 0: 65536 x 1 pixels; a frame holds at most 65535 x 65535"),
+    ([cell((1, 32768), {})], [RED], "KivFrame 0: 32768 rows; a frame holds at most 32767"),
+    ([cell((1, 256), {}, shadow=True)], [RED],
+     "KivFrame 0: a shadow frame of 256 rows; a shadow frame holds at most 255"),
+    ([cell((1, 1), {}, shadow=True), cell((1, 256), {})], [RED],
+     "KivFrame 1: 256 rows after the shadow frame 0; a frame after a shadow frame holds at most 255"),
+    ([cell((600, 1), stripes())], [RED], "KivFrame 0, KivPixelSet 0: the row needs 300 runs; a row holds at most "
+                                         "255 (the palette has no transparent color to bridge its gaps with)"),
+    ([cell((1, 1), {}), cell((600, 1), stripes(), shadow=True)], [RED, (0, 0, 0, 0)],
+     "KivFrame 1, KivPixelSet 0: the row needs 300 runs; a row holds at most 255 (gaps of a shadow frame cannot be "
+     "bridged)"),
+    ([cell((1, 1), {}, x=40000)], [RED], "KivFrame 0: offset 40000 is outside -32768..32767"),
+    ([cell((1, 1), {}, y=-32769)], [RED], "KivFrame 0: offset -32769 is outside -32768..32767"),
+    ([cell((1, 1), {})], [RED] * 257, "the palette holds 257 colors; a palette file holds at most 256"),
+    ([cell((1, 1), {(0, 0): RED}), cell((3, 2), {(2, 1): (0, 255, 0, 7)})], [RED, GREEN],
+     "KivFrame 1, x 2, y 1: color (0, 255, 0, 7) is not in the palette"),
+])
+def test_what_the_format_cannot_hold_is_an_error_naming_where_and_nothing_is_written(tmp_path, cells, palette,
+                                                                                     message):
+    with pytest.raises(ValueError) as e:
+        zaviv_tools.build(zaviv_tools.builder.Frames(cells), tmp_path / "a", palette=palette, exact=True)
+    assert (type(e.value), str(e.value)) == (ValueError, message)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_long_row_bridges_its_gaps_with_the_palettes_transparent_colour(tmp_path):
+    frames = zaviv_tools.builder.Frames([cell((600, 1), stripes())])
+    result, loaded = build_and_load(frames, [(9, 9, 9, 0), RED])
+    assert result.warnings == []
+    assert rgba(cleared(loaded.frames[0].image)) == rgba(frames.cells[0].image)
+
+
+@pytest.mark.parametrize("options, message", [
+    ({"palette": [RED], "colors": 4}, "give either a palette or a number of colours, not both"),
+    ({"colors": 0}, "colors must be from 1 to 256, not 0"),
+    ({"colors": 257}, "colors must be from 1 to 256, not 257"),
+    ({"speed": -1}, "speed must be from 0 to 4294967295, not -1"),
+    ({"speed": 1 << 32}, "speed must be from 0 to 4294967295, not 4294967296"),
+])
+def test_contradicting_options_raise_build_error(tmp_path, options, message):
+    with pytest.raises(zaviv_tools.BuildError) as e:
+        zaviv_tools.build(Image.new("RGBA", (1, 1), RED), tmp_path / "a", **options)
+    assert str(e.value) == message
+
+
+def test_nearest_colours_are_reported_and_exact_mapping_is_silent(tmp_path):
+    image = Image.new("RGBA", (3, 1), RED)
+    image.putpixel((1, 0), (250, 3, 0, 255))  # squared distance 25 + 9 from RED
+    image.putpixel((2, 0), (0, 0, 0, 0))
+    result = zaviv_tools.build(image, tmp_path / "a", palette=[GREEN, RED])
+    assert result.warnings == ["1 pixels are not in the palette and took the nearest colour (largest squared RGBA "
+                               "distance 34)"]
+    assert zaviv_tools.load(result.animation).frames[0].image.getpixel((1, 0)) == RED
+    image.putpixel((1, 0), GREEN)
+    assert zaviv_tools.build(image, tmp_path / "a", palette=[GREEN, RED]).warnings == []
+
+
+def test_a_new_palette_holds_the_visible_colours_exactly_when_they_fit(tmp_path):
+    colours = [(i, 2 * i, 3 * i, 255 - i) for i in range(1, 41)]
+    images = []
+    for k in range(2):  # the colours spread over two frames share one palette
+        image = Image.new("RGBA", (20, 1))
+        image.putdata(colours[20 * k:20 * k + 20])
+        images.append(image)
+    result = zaviv_tools.build(images, tmp_path / "a")
+    assert result.colors == [(0, 0, 0, 0)] + sorted(colours)
+    assert zaviv_tools.read_palette(result.palette) == result.colors
+    assert (result.warnings, result.reference, result.palette) == ([], "a.pal", str(tmp_path / "a.pal"))
+    loaded = zaviv_tools.load(result.animation)
+    assert [rgba(f.image) for f in loaded.frames] == [rgba(i) for i in images]
+    # Exactly as many colours as allowed: no room for the transparent entry.
+    assert zaviv_tools.build(images, tmp_path / "b", colors=40).colors == sorted(colours)
+
+
+@pytest.mark.parametrize("dither", [False, True])
+def test_more_colours_than_allowed_are_quantized_over_all_frames(tmp_path, dither):
+    images = []
+    for k in range(2):
+        image = Image.new("RGBA", (32, 16))
+        image.putdata([(8 * (x % 32), 16 * (y % 16), 255 * k, 255) for y in range(16) for x in range(32)])
+        images.append(image)
+    result = zaviv_tools.build(images, tmp_path / "a", colors=16, dither=dither)
+    assert 1 < len(result.colors) <= 16
+    loaded = zaviv_tools.load(result.animation)
+    shown_colours = {c for f in loaded.frames for _, c in f.image.getcolors(1024)}
+    assert shown_colours <= set(result.colors)
+    # Without dithering, each pixel takes its nearest colour, which the warning counts;
+    # dithered pixels are palette colours already.
+    assert bool(result.warnings) != dither
+    if not dither:
+        for image, frame in zip(images, loaded.frames):
+            for xy in [(0, 0), (31, 15), (17, 5)]:
+                assert frame.image.getpixel(xy) == nearest(image.getpixel(xy), result.colors)
+
+
+def canvases():
+    """Three 8 x 6 canvases, each showing a few pixels in a different place (one none)."""
+    out = []
+    for k, pixels in enumerate([{(1, 2): RED, (3, 5): GREEN}, {(6, 0): GREEN, (7, 1): PALETTE[2]}, {}]):
+        out.append(cell((8, 6), pixels).image)
+    return out
+
+
+def other_sheet(folder: Path, images, form, rotated, trimmed, pivot=(0.5, 1.0), duration=40):
+    """A sheet as other tools write it: cells in a column, each cut to its visible
+    pixels when trimmed, stored turned clockwise when rotated."""
+    folder.mkdir(parents=True)
+    frames, cells, y = [], [], 0
+    for image in images:
+        box = (image.getbbox(alpha_only=True) or (0, 0, 1, 1)) if trimmed else (0, 0, *image.size)
+        piece = image.crop(box)
+        stored = piece.transpose(Image.Transpose.ROTATE_270) if rotated else piece
+        cells.append((stored, y))
+        frames.append({"frame": {"x": 0, "y": y, "w": piece.width, "h": piece.height}, "rotated": rotated,
+                       "trimmed": trimmed,
+                       "spriteSourceSize": {"x": box[0], "y": box[1], "w": piece.width, "h": piece.height},
+                       "sourceSize": {"w": image.width, "h": image.height}, "duration": duration,
+                       "pivot": {"x": pivot[0], "y": pivot[1]}})
+        y += stored.height + 1
+    sheet = Image.new("RGBA", (max(c.width for c, _ in cells), y))
+    for stored, top in cells:
+        sheet.paste(stored, (0, top))
+    sheet.save(folder / "atlas.png")
+    document = {"frames": {f"walk {i}.png": f for i, f in enumerate(frames)} if form == "hash" else
+                [dict(f, filename=f"walk {i}.png") for i, f in enumerate(frames)],
+                "meta": {"app": "another", "image": "atlas.png", "size": {"w": sheet.width, "h": sheet.height}}}
+    (folder / "atlas.json").write_text(json.dumps(document))
+    return folder / "atlas.json"
+
+
+def placed(images, anchor):
+    """What the canvases must become: each cut to its visible pixels, at offsets from
+    anchor (a frame of none is 0 x 0 at the canvas's corner)."""
+    out = []
+    for image in images:
+        box = image.getbbox(alpha_only=True)
+        if box is None:
+            out.append(((0, 0), -anchor[0], -anchor[1], False, b""))
+        else:
+            out.append(((box[2] - box[0], box[3] - box[1]), box[0] - anchor[0], box[1] - anchor[1], False,
+                        rgba(image.crop(box))))
+    return out
+
+
+@pytest.mark.parametrize("form", ["hash", "array"])
+@pytest.mark.parametrize("rotated, trimmed", [(False, False), (False, True), (True, False), (True, True)])
+def test_sheets_of_other_tools_give_each_frame_placed_by_its_source_and_pivot(tmp_path, form, rotated, trimmed):
+    images = canvases()
+    sheet = other_sheet(tmp_path / "s", images, form, rotated, trimmed, pivot=(0.25, 0.5))
+    r = zaviv("build", sheet, "-o", tmp_path / "out/walk")
+    assert (r.returncode, r.stderr) == (0, "")
+    loaded = zaviv_tools.load(tmp_path / "out/walk")
+    assert [shown(f) for f in loaded.frames] == placed(images, (2, 3))
+    assert (loaded.speed, loaded.palette_reference) == (40, "walk.pal")
+
+
+def test_anchor_option_overrides_a_sheets_pivot_and_speed_its_duration(tmp_path):
+    images = canvases()
+    sheet = other_sheet(tmp_path / "s", images, "hash", False, True)
+    r = zaviv("build", sheet, "-o", tmp_path / "walk", "--anchor", "5,-1", "--speed", "0")
+    assert r.returncode == 0, r.stderr
+    loaded = zaviv_tools.load(tmp_path / "walk")
+    assert ([shown(f) for f in loaded.frames], loaded.speed) == (placed(images, (5, -1)), 0)
+
+
+def test_a_folder_of_frames_in_natural_order_with_shadow_and_background(tmp_path):
+    images = canvases()
+    (tmp_path / "frames").mkdir()
+    for name, image in zip(["f10.png", "f2.png", "f1.png"], reversed(images)):
+        image.save(tmp_path / "frames" / name)
+    background = cell((4, 4), {(0, 0): GREEN, (3, 3): GREEN}).image
+    background.save(tmp_path / "back.gif")
+    r = zaviv("build", tmp_path / "frames", "-o", tmp_path / "out/run", "--shadow", "--background",
+              tmp_path / "back.gif", "--colors", "8")
+    assert r.returncode == 0, r.stderr
+    loaded = zaviv_tools.load(tmp_path / "out/run")
+    # f1, f2, f10: the canvases in their order; every frame a shadow, default anchor
+    # (4, 6) in the middle of the bottom edge; PNG files carry no duration: speed 100.
+    black = [cell(i.size, {xy: (0, 0, 0, 255) for xy in [(x, y) for x in range(8) for y in range(6)]
+                           if i.getpixel(xy)[3]}).image for i in images]
+    assert [shown(f) for f in loaded.frames] == [s[:3] + (True,) + s[4:] for s in placed(black, (4, 6))]
+    assert shown(loaded.background) == ((4, 4), -4, -6, False, rgba(background))
+    assert loaded.speed == 100
+
+
+def test_an_animated_gif_gives_all_its_frames_and_its_duration(tmp_path):
+    images = canvases()[:2]
+    images[0].save(tmp_path / "walk.gif", save_all=True, append_images=images[1:], duration=70, loop=0, disposal=2)
+    r = zaviv("build", tmp_path / "walk.gif", "-o", tmp_path / "walk")
+    assert r.returncode == 0, r.stderr
+    loaded = zaviv_tools.load(tmp_path / "walk")
+    # A GIF keeps a pixel clear or opaque: the half-transparent one comes back opaque.
+    opaque = [cell(i.size, {xy: i.getpixel(xy)[:3] + (255,) for xy in [(x, y) for x in range(8) for y in range(6)]
+                            if i.getpixel(xy)[3]}).image for i in images]
+    assert ([shown(f) for f in loaded.frames], loaded.speed) == (placed(opaque, (4, 6)), 70)
+
+
+def test_pillow_saves_an_animation_with_its_palette_beside_it(tmp_path):
+    zaviv_tools.register_pillow()
+    first, *rest = canvases()
+    first.save(tmp_path / "walk", format="ZAVIV", save_all=True, append_images=rest, duration=[55, 60, 65])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["walk", "walk.pal"]
+    with Image.open(tmp_path / "walk") as im:
+        frames = [rgba(f) for f in ImageSequence.Iterator(im)]
+        assert (im.format, im.info["speed"]) == ("ZAVIV", 55)
+    # The canvas is the smallest that holds the frames, so compare frame by frame.
+    loaded = zaviv_tools.load(tmp_path / "walk")
+    assert [shown(f) for f in loaded.frames] == placed([first, *rest], (4, 6))
+    assert frames == [rgba(c) for c in loaded.canvas_frames()]
+    # One image alone, without save_all, with a palette given: one frame.
+    first.save(tmp_path / "one", format="ZAVIV", palette=[RED, GREEN], palette_out=tmp_path / "pal/one.pal")
+    one = zaviv_tools.load(tmp_path / "one")
+    assert (len(one.frames), one.palette_reference, one.palette[:2]) == (1, "pal/one.pal", [RED, GREEN])
+
+
+def test_a_batch_reports_each_damaged_sheet_in_one_line_and_builds_the_rest(tmp_path):
+    project = write_project(tmp_path / "p", {f"anims/w{i}": walker(i) for i in range(5)})
+    assert zaviv("render", project / "anims", "--out", tmp_path / "s", "--only", "sheet").returncode == 0
+    sheets = tmp_path / "s"
+    (sheets / "w1/sheet.png").write_bytes((sheets / "w1/sheet.png").read_bytes()[:60])
+    (sheets / "w2/sheet.json").write_text("{")
+    (sheets / "w3/sheet.png").write_bytes(b"not an image")
+    (sheets / "w4/sheet.png").write_bytes(bomb())
+    r = zaviv("build", "s", "-o", "out", "-j", "2", cwd=tmp_path)
+    assert (r.returncode, r.stdout) == (1, "built 1 of 5 animations, 4 failed\n")
+    assert r.stderr.splitlines() == [
+        "error: s/w1/sheet.json: image file is truncated",
+        "error: s/w2/sheet.json: not a sheet: Expecting property name enclosed in double quotes: line 1 column 2 "
+        "(char 1)",
+        "error: s/w3/sheet.json: cannot identify image file 's/w3/sheet.png'",
+        "error: s/w4/sheet.json: Image size (400000000 pixels) exceeds limit of 178956970 pixels, could be "
+        "decompression bomb DOS attack."]
+    same_animation(zaviv_tools.load(project / "anims/w0"), zaviv_tools.load(tmp_path / "out/w0"))
+
+
+def bomb():
+    """A PNG file that claims 20000 x 20000 pixels: Pillow refuses it before decoding."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 20000, 20000, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(10))) + chunk(b"IEND", b""))
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--palette", "x.gpl", "--colors", "4"], "argument --colors: not allowed with argument --palette"),
+    (["--colors", "300"], "argument --colors: expected at most 256 colours, got 300"),
+    (["--anchor", "3"], "argument --anchor: expected X,Y in whole pixels, got '3'"),
+    (["--speed", "-1"], "argument --speed: expected a number from 0 to 4294967295, got -1"),
+    (["--palette", "missing.gpl"], "--palette: No such file or directory: missing.gpl"),
+])
+def test_usage_errors_exit_2_before_any_work(tmp_path, args, message):
+    (tmp_path / "x.gpl").write_text("GIMP Palette\n1 2 3\n")
+    Image.new("RGBA", (1, 1), RED).save(tmp_path / "a.png")
+    r = zaviv("build", "a.png", "-o", "out", *args, cwd=tmp_path)
+    assert (r.returncode, r.stderr.splitlines()[-1]) == (2, f"zaviv build: error: {message}")
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_given_palette_file_of_another_format_and_the_warning_line(tmp_path):
+    (tmp_path / "p.gpl").write_text("GIMP Palette\n255 0 0\n0 255 0\n")
+    image = Image.new("RGBA", (2, 1), RED)
+    image.putpixel((1, 0), (0, 250, 0, 255))
+    image.save(tmp_path / "a.png")
+    r = zaviv("build", "a.png", "-o", "anims/a", "--palette", "p.gpl", "--palette-out", "pal/a.pal",
+              "--root", ".", cwd=tmp_path)
+    assert (r.returncode, r.stderr) == (0, "warning: a.png: 1 pixels are not in the palette and took the nearest "
+                                           "colour (largest squared RGBA distance 25)\n")
+    loaded = zaviv_tools.load(tmp_path / "anims/a")
+    assert (loaded.palette_reference, loaded.palette[:2], rgba(loaded.frames[0].image)) == \
+           ("pal/a.pal", [RED, GREEN], rgba(Image.new("RGBA", (2, 1), RED)) [:4] + bytes(GREEN))
+    r = zaviv("build", "a.png", "-o", "anims/a", "--palette", "p.gpl", "--exact", cwd=tmp_path)
+    assert (r.returncode, r.stderr) == (1, "error: a.png: KivFrame 0, x 1, y 0: color (0, 250, 0, 255) is not in "
+                                           "the palette\n")
