@@ -299,9 +299,15 @@ def natural_key(name: str) -> List[Union[int, str]]:
 
 def _frames_of(image: Image.Image) -> Tuple[List[Image.Image], Optional[int]]:
     # Every frame of an animated image (composited, as Pillow gives them), each copied:
-    # the iterator reuses one object.
-    frames = [frame.convert("RGBA") for frame in ImageSequence.Iterator(image)]
-    duration = image.info.get("duration")
+    # the iterator reuses one object. The duration is the first frame's; the image is
+    # left at the frame where it was.
+    start = image.tell()
+    frames, durations = [], []
+    for frame in ImageSequence.Iterator(image):
+        frames.append(frame.convert("RGBA"))
+        durations.append(frame.info.get("duration"))
+    image.seek(start)
+    duration = durations[0]
     ms = int(round(duration)) if isinstance(duration, (int, float)) and duration > 0 else None
     return frames, ms
 

@@ -459,3 +459,11 @@ def test_a_given_palette_file_of_another_format_and_the_warning_line(tmp_path):
     r = zaviv("build", "a.png", "-o", "anims/a", "--palette", "p.gpl", "--exact", cwd=tmp_path)
     assert (r.returncode, r.stderr) == (1, "error: a.png: KivFrame 0, x 1, y 0: color (0, 250, 0, 255) is not in "
                                            "the palette\n")
+
+
+def test_images_beyond_the_renderers_budget_raise_memory_error_before_building():
+    # 1025 frames of 256 x 256 share one buffer: 268697600 bytes of images in all.
+    pixels = bytes(256 * 256 * 4)
+    with pytest.raises(MemoryError) as e:
+        zaviv_tools._native.build([(256, 256, 0, 0, False, pixels)] * 1025, None, [RED], 0, False)
+    assert str(e.value) == "frame images need 268697600 bytes, more than the limit of 268435456"

@@ -67,7 +67,7 @@ def build_one(job: BuildJob) -> batch.Outcome:
                        shadow=job.shadow, background=job.background, exact=job.exact, dither=job.dither)
     except (ValueError, OSError, MemoryError, Image.DecompressionBombError) as e:
         # ValueError covers BuildError, PaletteError, the limits of the format and JSON.
-        return batch.Outcome(job.name, reason(e) if not isinstance(e, MemoryError) else str(e) or "out of memory")
+        return batch.Outcome(job.name, reason(e) or type(e).__name__)
     return batch.Outcome(job.name, warnings=result.warnings)
 
 
