@@ -11,12 +11,14 @@ the model to the file's bytes) and, for comparison, encoding the finished model 
 then the whole `zaviv build` command with each --jobs; then the round trip: every rebuilt
 animation loaded and compared with its original (images wherever alpha is not 0, sizes,
 offsets, shadow flags, background, speed), and the files that are byte for byte the
-original. The corpus is made by bench/corpus.py, as bench/run.py makes it.
+original (and apart from the frame_size fields, which the corpus leaves 0 and the builder
+fills). The corpus is made by bench/corpus.py, as bench/run.py makes it.
 """
 import argparse
 import os
 import resource
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -91,6 +93,21 @@ def same(a, b):
             and (backgrounds[0] is None or shown(backgrounds[0]) == shown(backgrounds[1])))
 
 
+def without_frame_sizes(data: bytes, like: bytes) -> bytes:
+    """data with the frame_size fields zeroed where like, a file that the builder wrote
+    (its frame_size fields are true), has them: the corpus writes 0 there."""
+    at = 9 if like[:4] == b"FATZ" else 0
+    at += 8 + struct.unpack_from("<I", like, at + 4)[0] + 4
+    out = bytearray(data)
+    while at + 4 <= len(like):
+        size = struct.unpack_from("<I", like, at)[0]
+        out[at:at + 4] = bytes(4)
+        if size < 14:
+            break
+        at += size
+    return bytes(out)
+
+
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--sprites", type=int, default=2000, help="sprite animations in the corpus (2000)")
@@ -130,15 +147,17 @@ def main() -> None:
                                stdout=subprocess.DEVNULL)
                 wall, cpu_used = time.perf_counter() - wall, children_cpu() - cpu_before
                 print(f"  zaviv build --jobs {jobs:<3} {'':13} wall {wall:7.1f} s, cpu {cpu_used:7.1f} s")
-            identical = equal_bytes = 0
+            identical = equal_bytes = equal_but_sizes = 0
             for sheet in sheets:
                 rel = Path(sheet).parent.relative_to(sheets_dir)
                 original = root / name / rel
                 rebuilt = out / rel
                 identical += same(zaviv_tools.load(original), zaviv_tools.load(rebuilt))
-                equal_bytes += original.read_bytes() == rebuilt.read_bytes()
-            print(f"  round trip: {identical} of {len(sheets)} come back identical; "
-                  f"{equal_bytes} of them byte for byte the original file")
+                old, new = original.read_bytes(), rebuilt.read_bytes()
+                equal_bytes += old == new
+                equal_but_sizes += without_frame_sizes(old, new) == without_frame_sizes(new, new)
+            print(f"  round trip: {identical} of {len(sheets)} come back identical; {equal_bytes} of them byte "
+                  f"for byte the original file, {equal_but_sizes} apart from the frame_size fields")
     finally:
         shutil.rmtree(work)
 
