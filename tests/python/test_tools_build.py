@@ -467,3 +467,35 @@ def test_images_beyond_the_renderers_budget_raise_memory_error_before_building()
     with pytest.raises(MemoryError) as e:
         zaviv_tools._native.build([(256, 256, 0, 0, False, pixels)] * 1025, None, [RED], 0, False)
     assert str(e.value) == "frame images need 268697600 bytes, more than the limit of 268435456"
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda d: d.update(frames=3), "'frames' is missing or neither an object nor a list"),
+    (lambda d: d["meta"].pop("image"), "meta.image does not name the sheet's image"),
+    (lambda d: d["frames"]["0"].pop("frame"), "frame '0': 'frame' is missing or not an object"),
+    (lambda d: d["frames"]["0"]["frame"].update(x=500), "frame '0': the cell (500, 0, 503, 2) lies outside the "
+                                                        "sheet image of 9 x 4"),
+    (lambda d: d["meta"]["zaviv"].pop("speed"), "meta.zaviv.speed is None, not a number"),
+    (lambda d: d["meta"]["zaviv"]["palette"].update(colors=["12345"]),
+     "meta.zaviv.palette.colors holds a colour that is not 'rrggbbaa'"),
+])
+def test_a_sheet_without_what_the_build_reads_is_a_build_error(tmp_path, change, message):
+    project = write_project(tmp_path / "p", {"anims/mixed": MIXED})
+    assert zaviv("render", project / "anims/mixed", "--out", tmp_path / "r", "--only", "sheet").returncode == 0
+    sheet = tmp_path / "r/mixed/sheet.json"
+    document = json.loads(sheet.read_text())
+    change(document)
+    sheet.write_text(json.dumps(document))
+    with pytest.raises(zaviv_tools.BuildError) as e:
+        zaviv_tools.build(sheet, tmp_path / "a")
+    assert str(e.value) == message
+
+
+def test_without_its_palette_file_a_sheet_maps_onto_the_colours_it_lists(tmp_path):
+    project = write_project(tmp_path / "p", {"anims/mixed": MIXED})
+    assert zaviv("render", project / "anims/mixed", "--out", tmp_path / "r", "--only", "sheet").returncode == 0
+    before = zaviv_tools.load(project / "anims/mixed")
+    (project / "pal/p.pal").unlink()
+    result = zaviv_tools.build(tmp_path / "r/mixed", tmp_path / "q/mixed", root=tmp_path / "q", exact=True)
+    assert (result.reference, result.colors) == ("pal/p.pal", before.palette)
+    same_animation(before, zaviv_tools.load(result.animation))
