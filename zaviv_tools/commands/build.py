@@ -37,7 +37,8 @@ status is 1 when any failed, 2 for a usage error."""
 
 EPILOG = """\
 examples:
-  zaviv render anims/walk --out out && zaviv build out/walk -o anims/walk
+  zaviv render project/anims/walk --out out
+  zaviv build out/walk -o project/anims/walk --root project   back, palette and all
   zaviv build out/ -o project/ -j 2          every sheet below out/, rebuilt
   zaviv build frames/ -o anims/run --palette pal/ball.gpl --palette-out anims/pal/ball.pal
   zaviv build run.gif -o anims/run --colors 32 --anchor 16,30"""
