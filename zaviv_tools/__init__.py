@@ -1,9 +1,10 @@
-"""zaviv_tools: load, render, inspect and convert zaviv animations and palettes from
-Python, and the `zaviv` command.
+"""zaviv_tools: load, render, build, inspect and convert zaviv animations and palettes
+from Python, and the `zaviv` command.
 
     import zaviv_tools
     animation = zaviv_tools.load("anims/walk")          # raises LoadError with the reason
     animation.write_apng("walk.png")
+    zaviv_tools.build("out/walk", "anims/walk")         # from the sheet of `zaviv render`
     colors = zaviv_tools.read_palette("walk.gpl")
 """
 import zaviv as _zaviv

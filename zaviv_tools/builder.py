@@ -438,7 +438,8 @@ def recorded_palette(frames: Frames) -> Optional[List[Color]]:
     None for other inputs."""
     if frames.palette_file is not None and os.path.isfile(frames.palette_file):
         colors = read_palette(frames.palette_file)
-        if len(colors) < MAX_COLORS and PADDING not in colors and PADDING in visible_colors([c.image for c in _painted(frames)]):
+        shown = visible_colors([c.image for c in _painted(frames)])
+        if len(colors) < MAX_COLORS and PADDING not in colors and PADDING in shown:
             colors.append(PADDING)
         return colors
     return frames.palette_colors
@@ -500,13 +501,13 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, *,
         if len(back.cells) != 1:
             raise BuildError(f"the background is one image, not {len(back.cells)} frames")
         frames.background = back.cells[0]
-    chosen: Optional[List[Color]]
-    if palette is not None:
-        chosen = read_palette(palette) if isinstance(palette, (str, os.PathLike)) else [tuple(c) for c in palette]  # type: ignore[misc]
+    chosen: Optional[List[Color]] = None
+    if isinstance(palette, (str, os.PathLike)):
+        chosen = read_palette(palette)
+    elif palette is not None:
+        chosen = [(r, g, b, a) for r, g, b, a in palette]
     elif colors is None:
         chosen = recorded_palette(frames)
-    else:
-        chosen = None
     if chosen is None:
         chosen = new_palette(frames, colors or MAX_COLORS, dither)
 
