@@ -454,8 +454,8 @@ def _native_image(cell: Cell) -> Tuple[int, int, int, int, bool, bytes]:
 
 
 def approximation_warning(pixels: int, distance: int) -> str:
-    return (f"{pixels} pixels are not in the palette and took the nearest colour (largest squared RGBA "
-            f"distance {distance})")
+    told = "1 pixel is" if pixels == 1 else f"{pixels} pixels are"
+    return f"{told} not in the palette and took the nearest colour (largest squared RGBA distance {distance})"
 
 
 def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, *,

@@ -231,16 +231,20 @@ def test_contradicting_options_raise_build_error(tmp_path, options, message):
     assert str(e.value) == message
 
 
-def test_nearest_colours_are_reported_and_exact_mapping_is_silent(tmp_path):
-    image = Image.new("RGBA", (3, 1), RED)
-    image.putpixel((1, 0), (250, 3, 0, 255))  # squared distance 25 + 9 from RED
-    image.putpixel((2, 0), (0, 0, 0, 0))
+@pytest.mark.parametrize("pixels, warnings", [
+    ([RED, (250, 3, 0, 255), (0, 0, 0, 0)],  # squared distance 25 + 9 from RED
+     ["1 pixel is not in the palette and took the nearest colour (largest squared RGBA distance 34)"]),
+    ([(250, 3, 0, 255), (0, 250, 1, 250), (7, 7, 7, 0)],  # 25 + 9, and 25 + 1 + 25 from GREEN
+     ["2 pixels are not in the palette and took the nearest colour (largest squared RGBA distance 51)"]),
+    ([RED, GREEN, (1, 2, 3, 0)], []),
+])
+def test_nearest_colours_are_reported_and_exact_mapping_is_silent(tmp_path, pixels, warnings):
+    image = Image.new("RGBA", (3, 1))
+    image.putdata(pixels)
     result = zaviv_tools.build(image, tmp_path / "a", palette=[GREEN, RED])
-    assert result.warnings == ["1 pixels are not in the palette and took the nearest colour (largest squared RGBA "
-                               "distance 34)"]
-    assert zaviv_tools.load(result.animation).frames[0].image.getpixel((1, 0)) == RED
-    image.putpixel((1, 0), GREEN)
-    assert zaviv_tools.build(image, tmp_path / "a", palette=[GREEN, RED]).warnings == []
+    assert result.warnings == warnings
+    shown_pixels = list(zaviv_tools.load(result.animation).frames[0].image.getdata())
+    assert shown_pixels == [nearest(p, [GREEN, RED]) for p in pixels if p[3]]
 
 
 def test_a_new_palette_holds_the_visible_colours_exactly_when_they_fit(tmp_path):
@@ -451,7 +455,7 @@ def test_a_given_palette_file_of_another_format_and_the_warning_line(tmp_path):
     image.save(tmp_path / "a.png")
     r = zaviv("build", "a.png", "-o", "anims/a", "--palette", "p.gpl", "--palette-out", "pal/a.pal",
               "--root", ".", cwd=tmp_path)
-    assert (r.returncode, r.stderr) == (0, "warning: a.png: 1 pixels are not in the palette and took the nearest "
+    assert (r.returncode, r.stderr) == (0, "warning: a.png: 1 pixel is not in the palette and took the nearest "
                                            "colour (largest squared RGBA distance 25)\n")
     loaded = zaviv_tools.load(tmp_path / "anims/a")
     assert (loaded.palette_reference, loaded.palette[:2], rgba(loaded.frames[0].image)) == \
