@@ -25,6 +25,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from PIL import Image
+
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(ROOT / "bench"))
@@ -58,8 +60,8 @@ class Clock:
 
 
 def native_images(frames):
-    return ([builder._native_image(c) for c in frames.cells],
-            None if frames.background is None else builder._native_image(frames.background))
+    return ([builder.native_image(c) for c in frames.cells],
+            None if frames.background is None else builder.native_image(frames.background))
 
 
 def time_steps(sheets, count_pixels):
@@ -81,7 +83,7 @@ def time_steps(sheets, count_pixels):
 def shown(frame):
     image = frame.image
     alpha = image.getchannel("A").point(lambda a: 255 if a else 0)
-    visible = zaviv_tools.builder.Image.new("RGBA", image.size)
+    visible = Image.new("RGBA", image.size)
     visible.paste(image, mask=alpha)
     return image.size, frame.x_offset, frame.y_offset, frame.shadow, visible.tobytes()
 

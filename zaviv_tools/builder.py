@@ -448,7 +448,8 @@ def recorded_palette(frames: Frames) -> Optional[List[Color]]:
 # --- building ---------------------------------------------------------------------------
 
 
-def _native_image(cell: Cell) -> Tuple[int, int, int, int, bool, bytes]:
+def native_image(cell: Cell) -> Tuple[int, int, int, int, bool, bytes]:
+    """The cell as _native.build takes a frame: width, height, offsets, shadow, RGBA."""
     image = cell.image if cell.image.mode == "RGBA" else cell.image.convert("RGBA")
     return image.width, image.height, cell.x_offset, cell.y_offset, cell.shadow, image.tobytes()
 
@@ -513,8 +514,8 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, *,
 
     if speed is None:
         speed = DEFAULT_FRAME_MS if frames.speed is None else frames.speed
-    built = _native.build([_native_image(c) for c in frames.cells],
-                          None if frames.background is None else _native_image(frames.background), chosen, speed,
+    built = _native.build([native_image(c) for c in frames.cells],
+                          None if frames.background is None else native_image(frames.background), chosen, speed,
                           exact)
 
     target = os.path.abspath(os.fspath(out))
