@@ -157,16 +157,21 @@ def nearest(color, palette):
     return min(palette, key=lambda c: (sum((x - y) ** 2 for x, y in zip(c, color)), palette.index(c)))
 
 
-@settings(max_examples=60, deadline=None)
-@given(animations())
-def test_random_images_build_and_load_as_their_nearest_palette_colours(drawn):
+@pytest.mark.parametrize("new_palette", [False, True])
+@settings(max_examples=50, deadline=None)
+@given(drawn=animations())
+def test_random_images_build_and_load_as_their_palette_colours(new_palette, drawn):
+    """Mapped onto a given palette, each pixel shows its nearest colour; with a new
+    palette, which holds the few colours exactly, each shows its own."""
     palette, frames = drawn
     cells = [zaviv_tools.builder.Cell(image, x, y, shadow) for image, x, y, shadow in frames]
-    _, loaded = build_and_load(zaviv_tools.builder.Frames(cells), palette)
+    result, loaded = build_and_load(zaviv_tools.builder.Frames(cells), None if new_palette else palette)
+    if new_palette:
+        assert result.warnings == []
     for (image, x, y, shadow), frame in zip(frames, loaded.frames):
         expected = Image.new("RGBA", image.size)
-        expected.putdata([(0, 0, 0, 0) if p[3] == 0 else (0, 0, 0, 255) if shadow else nearest(p, palette)
-                          for p in image.getdata()])
+        expected.putdata([(0, 0, 0, 0) if p[3] == 0 else (0, 0, 0, 255) if shadow else
+                          p if new_palette else nearest(p, palette) for p in image.getdata()])
         assert shown(frame) == (image.size, x, y, shadow, rgba(cleared(expected)))
 
 
