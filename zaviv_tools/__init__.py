@@ -1,9 +1,10 @@
-"""zaviv_tools: load, render, inspect and convert zaviv animations and palettes from
-Python, and the `zaviv` command.
+"""zaviv_tools: load, render, build, inspect and convert zaviv animations and palettes
+from Python, and the `zaviv` command.
 
     import zaviv_tools
     animation = zaviv_tools.load("anims/walk")          # raises LoadError with the reason
     animation.write_apng("walk.png")
+    zaviv_tools.build("out/walk", "anims/walk")         # from the sheet of `zaviv render`
     colors = zaviv_tools.read_palette("walk.gpl")
 """
 import zaviv as _zaviv
@@ -11,8 +12,9 @@ import zaviv as _zaviv
 __version__: str = _zaviv.__version__
 
 from .animation import OUTPUTS, Animation, Canvas, Frame, LoadError, frame_ms, load  # noqa: E402
+from .builder import BuildError, BuildResult, build  # noqa: E402
 from .palettes import FORMATS, PaletteError, detect_format, read_palette, write_palette  # noqa: E402
 from .pillow_plugin import register_pillow  # noqa: E402
 
-__all__ = ["Animation", "Canvas", "FORMATS", "Frame", "LoadError", "OUTPUTS", "PaletteError", "detect_format",
-           "frame_ms", "load", "read_palette", "register_pillow", "write_palette", "__version__"]
+__all__ = ["Animation", "BuildError", "BuildResult", "Canvas", "FORMATS", "Frame", "LoadError", "OUTPUTS",
+           "PaletteError", "build", "detect_format", "frame_ms", "load", "read_palette", "register_pillow", "write_palette", "__version__"]

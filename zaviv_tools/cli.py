@@ -5,15 +5,15 @@ import sys
 from typing import Optional, Sequence
 
 from . import __version__
-from .commands import info, palette, render
+from .commands import build, info, palette, render
 
 # Each registers its parser; a new subcommand is one more module here.
-COMMANDS = (render, info, palette)
+COMMANDS = (render, build, info, palette)
 
 
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
-        prog="zaviv", description="Render, inspect and convert zaviv sprite animations and palettes.",
+        prog="zaviv", description="Render, build, inspect and convert zaviv sprite animations and palettes.",
         epilog="`zaviv COMMAND --help` tells more about each command.")
     parser.add_argument("--version", action="version", version=f"zaviv {__version__}")
     subparsers = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)

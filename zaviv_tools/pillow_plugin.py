@@ -10,11 +10,20 @@ animation names, found as the module finds it.
 The format has no signature: a file is taken for an animation when its header is
 plausible (a reference length and reference that make sense). The format is
 registered after Pillow's own, so every file that Pillow knows opens as before.
+
+Saving, `im.save(path, format="ZAVIV", save_all=True, append_images=[...])`, builds
+the animation with zaviv_tools.build: each image is a canvas, cut to its visible
+pixels and placed from the anchor point. The palette file goes to path + ".pal"
+(`palette_out=` chooses), and the animation names it relative to its own folder
+(`root=` chooses), so that opening path finds it. Options: `duration` (ms; the speed
+value, the first one of a list), `speed`, `palette`, `colors`, `anchor`, `shadow`,
+`background`, `exact`, `dither`, as build takes them. An animation is saved to a
+path only: the palette file is written beside it.
 """
 import os
-from typing import List
+from typing import IO, Any, Dict, List, Union
 
-from PIL import Image, ImageFile
+from PIL import Image, ImageFile, ImageSequence
 
 from .animation import MAGIC, Animation, LoadError, load, parse_header
 
@@ -96,11 +105,42 @@ class ZavivImageFile(ImageFile.ImageFile):
         return self._frame
 
 
+# What build takes from the save call's options, beside the frames and the speed.
+SAVE_OPTIONS = ("palette", "colors", "palette_out", "root", "anchor", "shadow", "background", "exact", "dither")
+
+
+def _save_frames(frames: List[Image.Image], info: Dict[str, Any], filename: Union[str, bytes]) -> None:
+    from .builder import build
+    if not filename:
+        raise ValueError("a zaviv animation is saved to a file path: its palette file goes beside it")
+    speed = info.get("speed")
+    duration = info.get("duration")
+    if speed is None and duration is not None:
+        first = duration[0] if isinstance(duration, (list, tuple)) else duration
+        speed = int(round(first))
+    build(frames, os.fsdecode(filename), speed=speed, **{k: info[k] for k in SAVE_OPTIONS if k in info})
+
+
+def _save(im: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> None:
+    _save_frames([im.convert("RGBA")], im.encoderinfo, filename)
+
+
+def _save_all(im: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> None:
+    frames = []
+    current = im.tell()
+    for sequence in [im] + list(im.encoderinfo.get("append_images", [])):
+        frames += [frame.convert("RGBA") for frame in ImageSequence.Iterator(sequence)]
+    im.seek(current)
+    _save_frames(frames, im.encoderinfo, filename)
+
+
 def register_pillow() -> None:
-    """Registers format "ZAVIV" with Pillow for opening. Pillow's own formats are
-    registered first (Image.init), so that they are tried before it."""
+    """Registers format "ZAVIV" with Pillow for opening and saving. Pillow's own formats
+    are registered first (Image.init), so that they are tried before it."""
     Image.init()
     Image.register_open(FORMAT, ZavivImageFile, _accept)
+    Image.register_save(FORMAT, _save)
+    Image.register_save_all(FORMAT, _save_all)
 
 
 __all__ = ["FORMAT", "ZavivImageFile", "register_pillow"]

@@ -35,10 +35,21 @@ def add_parser(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]"
     return parser
 
 
+def check_palette(args: argparse.Namespace) -> None:
+    """Makes a --palette that is no readable palette a usage error, reported before any
+    work starts (args.parser is the command's parser)."""
+    from ..palettes import PaletteError, read_palette
+    if args.palette is not None:
+        try:
+            read_palette(args.palette)
+        except (OSError, PaletteError) as e:
+            args.parser.error(f"--palette: {reason(e)}")
+
+
 def fail(message: str) -> int:
     """Prints `zaviv: error: <message>` on standard error; gives exit status 1."""
     print(f"zaviv: error: {message}", file=sys.stderr)
     return 1
 
 
-__all__ = ["add_parser", "fail", "positive", "reason"]
+__all__ = ["add_parser", "check_palette", "fail", "positive", "reason"]

@@ -6,8 +6,8 @@ from typing import Optional, Sequence, Tuple
 
 from .. import batch
 from ..animation import OUTPUTS, LoadError, load
-from ..palettes import PaletteError, read_palette
-from .common import add_parser, positive, reason
+from ..palettes import PaletteError
+from .common import add_parser, check_palette, positive, reason
 
 DESCRIPTION = """\
 Renders each animation into a folder of its own below --out, which mirrors the
@@ -65,11 +65,7 @@ def outputs(text: str) -> Tuple[str, ...]:
 
 
 def run(args: argparse.Namespace) -> int:
-    if args.palette is not None:
-        try:
-            read_palette(args.palette)
-        except (OSError, PaletteError) as e:
-            args.parser.error(f"--palette: {reason(e)}")
+    check_palette(args)
     base, files = batch.find_inputs(args.paths, args.glob)
     jobs = [RenderJob(path, os.path.join(args.out, batch.relative_to(base, path)), args.palette, args.only,
                       args.columns, args.frame_ms) for path in files]

@@ -1,0 +1,164 @@
+"""zaviv build: sprite sheets and images back to animations and their palettes."""
+import argparse
+import os
+from dataclasses import dataclass, replace
+from typing import List, Optional, Sequence, Tuple
+
+from PIL import Image
+
+from .. import batch
+from ..builder import MAX_SPEED, build
+from ..palettes import MAX_COLORS
+from ..sheet import SHEET_JSON
+from .common import add_parser, check_palette, positive, reason
+
+DESCRIPTION = """\
+Builds an animation file and its palette file from
+  a sprite sheet (sheet.json, or a folder holding it): one of `zaviv render` is
+      rebuilt exactly (sizes, offsets, shadow frames, background, speed, palette);
+      the hash and array sheets of other tools are read too
+  images in order: PNG files, folders of them (natural order of names), animated
+      GIF, APNG or WebP files (all their frames). Each image is a canvas; its frame is
+      the image cut to its visible pixels, placed from the anchor point.
+
+A SOURCE folder that holds sheet.json files below it (not directly) is a batch: each
+sheet is rebuilt to the same relative path below -o, which is then a folder (--root
+defaults to it), over --jobs processes.
+
+Palette: --palette PAL maps every colour onto PAL (exactly, else the nearest
+colour, with a warning; --exact refuses instead); --colors N makes a new palette
+(the colours themselves when there are at most N, else Pillow's quantizer). Without
+either, a sheet of `zaviv render` uses the palette it records, written where its
+reference finds it from --root, and other sources get a new palette of up to 256.
+The animation names its palette relative to --root (default: its own folder).
+
+A file that fails prints `error: <source>: <reason>` and the others go on; the exit
+status is 1 when any failed, 2 for a usage error."""
+
+EPILOG = """\
+examples:
+  zaviv render project/anims/walk --out out
+  zaviv build out/walk -o project/anims/walk --root project   back, palette and all
+  zaviv build out/ -o project/ -j 2          every sheet below out/, rebuilt
+  zaviv build frames/ -o anims/run --palette pal/ball.gpl --palette-out anims/pal/ball.pal
+  zaviv build run.gif -o anims/run --colors 32 --anchor 16,30"""
+
+
+@dataclass(frozen=True)
+class BuildJob:
+    name: str  # the source as given, shown in the lines
+    sources: Tuple[str, ...]
+    out: str
+    palette: Optional[str]
+    colors: Optional[int]
+    palette_out: Optional[str]
+    root: Optional[str]
+    anchor: Optional[Tuple[int, int]]
+    speed: Optional[int]
+    shadow: bool
+    background: Optional[str]
+    exact: bool
+    dither: bool
+
+
+def build_one(job: BuildJob) -> batch.Outcome:
+    try:
+        result = build(list(job.sources), job.out, palette=job.palette, colors=job.colors,
+                       palette_out=job.palette_out, root=job.root, speed=job.speed, anchor=job.anchor,
+                       shadow=job.shadow, background=job.background, exact=job.exact, dither=job.dither)
+    except (ValueError, OSError, MemoryError, Image.DecompressionBombError) as e:
+        # ValueError covers BuildError, PaletteError, the limits of the format and JSON.
+        return batch.Outcome(job.name, reason(e) or type(e).__name__)
+    return batch.Outcome(job.name, warnings=result.warnings)
+
+
+def point(text: str) -> Tuple[int, int]:
+    """An argparse type: X,Y in whole pixels."""
+    parts = text.split(",")
+    try:
+        x, y = (int(p) for p in parts)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected X,Y in whole pixels, got {text!r}") from None
+    return x, y
+
+
+def colors(text: str) -> int:
+    value = positive(text)
+    if value > MAX_COLORS:
+        raise argparse.ArgumentTypeError(f"expected at most {MAX_COLORS} colours, got {value}")
+    return value
+
+
+def speed(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected a whole number, got {text!r}") from None
+    if not 0 <= value <= MAX_SPEED:
+        raise argparse.ArgumentTypeError(f"expected a number from 0 to {MAX_SPEED}, got {value}")
+    return value
+
+
+def _holds_sheets(path: str) -> bool:
+    # A folder of sheets, not a sheet's own folder nor a folder of frames.
+    if not os.path.isdir(path) or os.path.isfile(os.path.join(path, SHEET_JSON)):
+        return False
+    return any(SHEET_JSON in names for _, _, names in os.walk(path))
+
+
+def _sheet_jobs(args: argparse.Namespace, template: BuildJob) -> List[BuildJob]:
+    base, sheets = batch.find_inputs(args.sources, SHEET_JSON)
+    jobs = []
+    for sheet in sheets:
+        rel = batch.relative_to(base, os.path.dirname(sheet))
+        # A sheet directly in the folder named becomes the animation of that folder's name.
+        rel = os.path.basename(base) if rel == os.curdir else rel
+        jobs.append(replace(template, name=sheet, sources=(sheet,), out=os.path.join(args.out, rel)))
+    return jobs
+
+
+def run(args: argparse.Namespace) -> int:
+    check_palette(args)
+    batched = all(_holds_sheets(s) for s in args.sources)
+    name = args.sources[0] if len(args.sources) == 1 else args.out
+    template = BuildJob(name, tuple(args.sources), args.out, args.palette, args.colors, args.palette_out,
+                        args.root if args.root is not None or not batched else args.out, args.anchor, args.speed,
+                        args.shadow, args.background, args.exact, args.dither)
+    jobs = _sheet_jobs(args, template) if batched else [template]
+    return batch.run(jobs, build_one, args.jobs, "built", "animations")
+
+
+def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
+    parser = add_parser(subparsers, "build", "build animations from sprite sheets and images", DESCRIPTION, run,
+                        EPILOG)
+    parser.add_argument("sources", nargs="+", metavar="SOURCE",
+                        help="sheet.json, a folder with one, images, folders of images, or a folder of sheets")
+    parser.add_argument("-o", "--out", required=True, metavar="OUT",
+                        help="the animation file to write (a folder for a folder of sheets)")
+    choice = parser.add_mutually_exclusive_group()
+    choice.add_argument("--palette", metavar="PAL",
+                        help="map onto this palette (any format that `zaviv palette` reads)")
+    choice.add_argument("--colors", type=colors, metavar="N", help=f"make a new palette of at most N colours "
+                        f"(1 to {MAX_COLORS})")
+    parser.add_argument("--palette-out", metavar="PAL",
+                        help="where the palette file goes (default: where a rendered sheet's reference finds it "
+                             "from --root, else OUT.pal)")
+    parser.add_argument("--root", metavar="DIR",
+                        help="the folder the animation names its palette from (default: the animation's folder; "
+                             "for a folder of sheets, -o)")
+    parser.add_argument("--anchor", type=point, metavar="X,Y",
+                        help="the anchor point on each image (default: the middle of its bottom edge)")
+    parser.add_argument("--speed", type=speed, metavar="N",
+                        help="the speed value (default: the frame duration in ms, else the sheet's, else 100)")
+    parser.add_argument("--shadow", action="store_true", help="make every counted frame a shadow frame")
+    parser.add_argument("--background", metavar="IMAGE", help="add IMAGE as the background frame")
+    parser.add_argument("--exact", action="store_true",
+                        help="fail on a colour that the palette does not hold instead of taking the nearest")
+    parser.add_argument("--dither", action="store_true",
+                        help="dither onto a new palette that has fewer colours than the images")
+    parser.add_argument("-j", "--jobs", type=positive, default=batch.default_jobs(), metavar="N",
+                        help="processes for a folder of sheets (default: the number of CPUs)")
+    parser.set_defaults(parser=parser)
+
+
+__all__: Sequence[str] = ["BuildJob", "build_one", "register"]
