@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PalF colors;
     colors.colors(palette);
     const std::vector<KivFrameBufferObject> images = renderFrames(back.frames, &colors);
-    const ColorMap map(palette);
+    ColorMap map(palette);
     for (size_t f = 0; f < count; ++f) {
         const KivFrameBufferObject& image = images[f];
         if (uint64_t(image.width) != frames[f].width || uint64_t(image.height) != frames[f].height) fail("size", f);

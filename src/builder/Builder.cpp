@@ -90,8 +90,8 @@ uint64_t bridge(std::vector<Stretch>& stretches, bool allowed) {
 
 class FrameBuilder {
 public:
-    FrameBuilder(const ColorMap& colors, const BuildOptions& options, BuildReport& report)
-        : colors_(colors), options_(options), report_(report) {}
+    FrameBuilder(ColorMap& colors, const BuildOptions& options, BuildReport& report, Arena& arena)
+        : colors_(colors), options_(options), report_(report), runs_(&arena), indices_of_runs_(&arena) {}
 
     KivFrame build(const SourceImage& image, size_t f) {
         KivFrame frame;
@@ -102,7 +102,7 @@ public:
         frame.is_shadow = image.shadow ? 1 : 0;
         frame.unk1 = format::kWrittenUnk1;
         frame.unk2 = format::kWrittenUnk2;
-        frame.pixel_sets.resize(frame.height);
+        frame.pixel_sets.reserve(frame.height);
         const uint32_t width = frame.width;
         indices_.resize(width);
         uint64_t bytes = format::kFrameHeaderBytes;
@@ -118,8 +118,9 @@ public:
                                   : " (the palette has no transparent color to bridge its gaps with)"));
             }
             if (!image.shadow) mapRow(row, stretches, f, y);
-            KivPixelSet& set = frame.pixel_sets[y];
-            set.block_count = static_cast<uint8_t>(runs);
+            // Built with the arena's allocator and moved in, which keeps it.
+            KivPixelSet& set =
+                frame.pixel_sets.emplace_back(KivPixelSet{static_cast<uint8_t>(runs), ArenaVector<KivPixelBlock>(runs_)});
             set.blocks.reserve(runs);
             for (const Stretch& s : stretches) addRuns(set, s, image.shadow);
             bytes += 1 + format::kRunHeaderBytes * runs;
@@ -134,6 +135,10 @@ private:
     // The indices of the stretches' pixels into indices_; a joined gap's pixels take the
     // transparent colour.
     void mapRow(const uint8_t* row, const std::vector<Stretch>& stretches, size_t f, uint32_t y) {
+        // Neighbouring pixels are mostly of one colour: the last answer is asked first.
+        uint32_t last = 0;
+        ColorMap::Match match{0, 0};
+        bool known = false;
         for (const Stretch& s : stretches) {
             for (uint32_t x = s.start; x < s.start + s.length; ++x) {
                 const uint8_t* px = row + 4 * uint64_t{x};
@@ -141,7 +146,13 @@ private:
                     indices_[x] = static_cast<uint8_t>(colors_.transparentIndex());
                     continue;
                 }
-                const ColorMap::Match m = colors_.find(packRGBA(px));
+                const uint32_t key = packRGBA(px);
+                if (!known || key != last) {
+                    match = colors_.find(key);
+                    last = key;
+                    known = true;
+                }
+                const ColorMap::Match m = match;
                 if (m.distance != 0) {
                     if (options_.exact)
                         throw std::invalid_argument(frameName(f) + ", x " + std::to_string(x) + ", y " +
@@ -161,19 +172,25 @@ private:
     void addRuns(KivPixelSet& set, const Stretch& s, bool shadow) const {
         uint32_t gap = s.gap;
         for (; gap > kMaxRunLength; gap -= kMaxRunLength)
-            set.blocks.push_back(KivPixelBlock{static_cast<uint8_t>(kMaxRunLength), 0, {}});
+            set.blocks.push_back(
+                KivPixelBlock{static_cast<uint8_t>(kMaxRunLength), 0, ArenaVector<uint8_t>(indices_of_runs_)});
         for (uint32_t done = 0; done < s.length;) {
             const uint32_t n = std::min(kMaxRunLength, s.length - done);
-            KivPixelBlock run{static_cast<uint8_t>(done == 0 ? gap : 0), static_cast<uint8_t>(n), {}};
+            KivPixelBlock run{static_cast<uint8_t>(done == 0 ? gap : 0), static_cast<uint8_t>(n),
+                              ArenaVector<uint8_t>(indices_of_runs_)};
             if (!shadow) run.colors.assign(indices_.begin() + s.start + done, indices_.begin() + s.start + done + n);
             set.blocks.push_back(std::move(run));
             done += n;
         }
     }
 
-    const ColorMap& colors_;
+    ColorMap& colors_;
     const BuildOptions& options_;
     BuildReport& report_;
+    // The model's runs and indices take their memory from the animation's arena, as a
+    // loaded file's do.
+    ArenaAllocator<KivPixelBlock> runs_;
+    ArenaAllocator<uint8_t> indices_of_runs_;
     std::vector<uint8_t> indices_;  // of the row being built
 };
 
@@ -218,9 +235,13 @@ KivData buildAnimation(const std::vector<SourceImage>& frames, const SourceImage
     if (images.empty()) throw std::invalid_argument("an animation needs at least one frame");
     checkFrames(images);
 
-    const ColorMap colors(palette);
-    FrameBuilder builder(colors, options, report);
+    ColorMap colors(palette);
     KivData data;
+    // About the bytes of the file: a run's indices and, beside them, its KivPixelBlock.
+    uint64_t pixels = 0;
+    for (const SourceImage* image : images) pixels += image->width * image->height;
+    data.arena = std::make_shared<Arena>(static_cast<size_t>(std::min<uint64_t>(pixels, uint64_t{32} << 20)));
+    FrameBuilder builder(colors, options, report, *data.arena);
     data.info.speed = options.speed;
     data.info.frame_count = static_cast<uint32_t>(images.size());
     data.has_background = background != nullptr;

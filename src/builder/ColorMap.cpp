@@ -1,5 +1,6 @@
 #include "builder/ColorMap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,19 +16,30 @@ uint32_t packRGBA(const uint8_t* rgba) {
 
 ColorMap::ColorMap(const std::vector<PalF::Color>& palette)
     : palette_(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(
-                                                       std::min<size_t>(palette.size(), format::kMaxPaletteColors))) {
+                                                       std::min<size_t>(palette.size(), format::kMaxPaletteColors))),
+      slots_(1024) {
     if (palette_.empty()) throw std::invalid_argument("the palette has no colors");
     for (size_t i = 0; i < palette_.size(); ++i) {
         const PalF::Color& c = palette_[i];
         const uint8_t bytes[4] = {c.r, c.g, c.b, c.a};
-        found_.emplace(packRGBA(bytes), Match{static_cast<uint8_t>(i), 0});  // keeps the lowest index
+        const uint32_t key = packRGBA(bytes);
+        if (!slot(key).used) keep(key, Match{static_cast<uint8_t>(i), 0});  // the lowest index stays
         if (c.a == 0 && transparent_ < 0) transparent_ = static_cast<int>(i);
     }
 }
 
-ColorMap::Match ColorMap::find(uint32_t rgba) const {
-    const auto known = found_.find(rgba);
-    if (known != found_.end()) return known->second;
+void ColorMap::keep(uint32_t key, Match match) {
+    if (2 * (used_ + 1) > slots_.size()) {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.used) slot(s.key) = s;
+    }
+    slot(key) = Slot{key, true, match};
+    ++used_;
+}
+
+ColorMap::Match ColorMap::nearest(uint32_t rgba) const {
     uint8_t p[4];
     std::memcpy(p, &rgba, sizeof p);
     Match best{0, UINT32_MAX};
@@ -37,8 +49,13 @@ ColorMap::Match ColorMap::find(uint32_t rgba) const {
         const uint32_t distance = static_cast<uint32_t>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3]);
         if (distance < best.distance) best = Match{static_cast<uint8_t>(i), distance};
     }
-    found_.emplace(rgba, best);
     return best;
+}
+
+ColorMap::Match ColorMap::searched(uint32_t rgba) {
+    const Match m = nearest(rgba);
+    keep(rgba, m);
+    return m;
 }
 
 }  // namespace zaviv

@@ -1,9 +1,9 @@
 #pragma once
 // Colours to palette indices: an exact match first (the lowest index that holds the
 // colour), else the nearest entry by squared distance over red, green, blue and alpha,
-// ties to the lower index. Each distinct colour is looked up once.
+// ties to the lower index. Each distinct colour is searched for once: the answers are
+// kept in an open-addressing table, since a build looks up every pixel.
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "palette/PalF.h"
@@ -19,14 +19,36 @@ public:
         uint8_t index;
         uint32_t distance;  // 0 for an exact match
     };
-    Match find(uint32_t rgba) const;  // rgba: the bytes r, g, b, a in memory order
+    // rgba: the bytes r, g, b, a in memory order. Inline: a build asks for every pixel.
+    Match find(uint32_t rgba) {
+        const Slot& s = slot(rgba);
+        return s.used ? s.match : searched(rgba);
+    }
 
     // The lowest index of a colour with alpha 0, or -1 when the palette has none.
     int transparentIndex() const { return transparent_; }
 
 private:
+    struct Slot {
+        uint32_t key;
+        bool used;
+        Match match;
+    };
+    // The slot of key, or the empty one where it belongs.
+    Slot& slot(uint32_t key) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = (key * 0x9E3779B1u) >> 16 & mask;  // Fibonacci hashing spreads similar colours
+        while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+        return slots_[i];
+    }
+    // A colour seen for the first time: the nearest entry, kept.
+    Match searched(uint32_t rgba);
+    Match nearest(uint32_t rgba) const;
+    void keep(uint32_t key, Match match);
+
     std::vector<PalF::Color> palette_;
-    mutable std::unordered_map<uint32_t, Match> found_;
+    std::vector<Slot> slots_;  // a power of two long, at most half full
+    size_t used_ = 0;
     int transparent_ = -1;
 };
 
