@@ -72,18 +72,23 @@ void checkPath(const std::string& path) {
 
 namespace {
 
-// The file that writing to path changes, and its status: path itself, or the end of its
-// chain of symbolic links. False when path names no existing file.
-bool existingTarget(const std::string& path, std::string& target, struct stat& st) {
-    if (::lstat(path.c_str(), &st) != 0) return false;
+// What writing to path changes.
+enum class Target {
+    kMissing,    // nothing: a new file is made at path
+    kFound,      // the file target, path itself or the end of its chain of links
+    kUnresolved  // a link that names nothing: writing through it makes its target
+};
+
+Target findTarget(const std::string& path, std::string& target, struct stat& st) {
+    if (::lstat(path.c_str(), &st) != 0) return Target::kMissing;
     if (!S_ISLNK(st.st_mode)) {
         target = path;
-        return true;
+        return Target::kFound;
     }
     char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved) || ::stat(resolved, &st) != 0) return false;
+    if (!::realpath(path.c_str(), resolved) || ::stat(resolved, &st) != 0) return Target::kUnresolved;
     target = resolved;
-    return true;
+    return Target::kFound;
 }
 
 // Makes a new file in the folder of target, for writing, with mode (less the umask) as
@@ -127,8 +132,9 @@ void OutputFile::discard() {
 bool OutputFile::open(const std::string& path) {
     discard();
     struct stat st;
-    const bool exists = existingTarget(path, target_, st);
-    if (!exists || S_ISREG(st.st_mode)) {
+    const Target found = findTarget(path, target_, st);
+    const bool exists = found == Target::kFound;
+    if (found == Target::kMissing || (exists && S_ISREG(st.st_mode))) {
         if (!exists) target_ = path;
         fd_ = createBeside(target_, exists ? (st.st_mode & 07777) : 0666, temp_);
         if (fd_ >= 0) {

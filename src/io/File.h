@@ -27,8 +27,9 @@ void checkPath(const std::string& path);
 // file beside the target (in the folder of the file that a symbolic link names) with
 // the target's permission bits; writeAndClose writes every byte, closes it and renames
 // it over the target, and says whether anything failed, in which case the new file is
-// removed and the target is as it was. Where the folder cannot take a new file, and
-// for a target that exists and is no regular file (a device such as /dev/full), the
+// removed and the target is as it was. Where the folder cannot take a new file, for a
+// target that exists and is no regular file (a device such as /dev/full), and for a
+// symbolic link that names nothing (writing through it makes the file it names), the
 // target itself is opened, truncated and written, and a failed write is still seen.
 class OutputFile {
 public:

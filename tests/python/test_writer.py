@@ -330,3 +330,12 @@ def test_folder_that_takes_no_new_file_is_written_in_place(tmp_path, load, close
     k = load(anim_bytes(FRAMES))
     assert save(k, tmp_path, file_name=str(closed_folder / "out.anim")) == anim_bytes(FRAMES, reference=OUT)
     assert sorted(p.name for p in closed_folder.iterdir()) == ["out.anim"]
+
+
+def test_link_that_names_nothing_yet_is_written_through(tmp_path, load):
+    # As a plain write would: the link stays, and the file it names is made.
+    k = load(anim_bytes(FRAMES))
+    link = tmp_path / "anim"
+    link.symlink_to(tmp_path / "made")
+    assert save(k, tmp_path, file_name=str(link)) == anim_bytes(FRAMES, reference=OUT)
+    assert link.is_symlink() and (tmp_path / "made").read_bytes() == anim_bytes(FRAMES, reference=OUT)
