@@ -4,12 +4,13 @@
 speed and palette, with the module's own messages as warnings or, when nothing can be
 rendered, as a `LoadError`.
 """
+import contextlib
 import os
 import struct
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from PIL import Image
 
@@ -312,8 +313,7 @@ def load_native(path: PathLike, palette: Optional[PathLike] = None) -> Native:
     file when given; failure is the reason when nothing was rendered."""
     path = os.fspath(path)
     kivf = zaviv.KivF()
-    with tempfile.TemporaryDirectory(prefix="zaviv-") as scratch:
-        given = "" if palette is None else _native_palette(os.fspath(palette), scratch)
+    with _module_palette(palette) as given:
         with native_stderr() as lines:
             try:
                 data = kivf.load(os.path.abspath(path), 0, given)
@@ -335,15 +335,24 @@ def load_native(path: PathLike, palette: Optional[PathLike] = None) -> Native:
     return Native(kivf, data, lines, failure)
 
 
-def _native_palette(palette: str, scratch: str) -> str:
-    """A palette file that the module reads: palette itself when it is one, else its
-    colours written as one into the folder scratch."""
+@contextlib.contextmanager
+def _module_palette(palette: Optional[PathLike]) -> Iterator[str]:
+    """The palette argument for the module's load: empty for none, palette itself when it
+    is a palette file of the module's own format, else its colours written as one into a
+    temporary folder for as long as the block runs (made only then: a load is in the
+    middle of every batch)."""
+    if palette is None:
+        yield ""
+        return
     from .palettes import detect_format, read_palette, write_palette
+    palette = os.fspath(palette)
     if detect_format(palette) == "zaviv":
-        return palette
-    converted = os.path.join(scratch, "palette.pal")
-    write_palette(read_palette(palette), converted, format="zaviv")
-    return converted
+        yield palette
+        return
+    with tempfile.TemporaryDirectory(prefix="zaviv-") as scratch:
+        converted = os.path.join(scratch, "palette.pal")
+        write_palette(read_palette(palette), converted, format="zaviv")
+        yield converted
 
 
 def runs_of(frame: zaviv.KivFrame) -> int:

@@ -17,8 +17,6 @@ constexpr uint32_t kMaxRunLength = 255;  // color_count, and offset, are one byt
 constexpr uint32_t kMaxRuns = 255;       // block_count is one byte
 constexpr uint64_t kMaxSide = 65535;     // width and height are 16-bit
 
-std::string frameName(size_t f) { return "KivFrame " + std::to_string(f); }
-
 // A stretch of visible pixels of a row, and the gap before it (from the end of the
 // previous stretch, or from the row start).
 struct Stretch {
@@ -112,7 +110,7 @@ public:
             const uint64_t runs = bridge(stretches, !image.shadow && colors_.transparentIndex() >= 0);
             if (runs > kMaxRuns) {
                 throw std::invalid_argument(
-                    frameName(f) + ", KivPixelSet " + std::to_string(y) + ": the row needs " + std::to_string(runs) +
+                    rowName(f, y) + ": the row needs " + std::to_string(runs) +
                     " runs; a row holds at most " + std::to_string(kMaxRuns) +
                     (image.shadow ? " (gaps of a shadow frame cannot be bridged)"
                                   : " (the palette has no transparent color to bridge its gaps with)"));
@@ -194,11 +192,11 @@ private:
     std::vector<uint8_t> indices_;  // of the row being built
 };
 
-// What the format cannot hold, checked for every frame before any is built.
-void checkFrames(const std::vector<const SourceImage*>& images) {
-    uint64_t pixels_bytes = 0;
-    size_t first_shadow = 0;
-    bool shadow_seen = false;
+// What the format cannot hold, checked for every frame before any is built. Gives the
+// number of pixels of all frames together.
+uint64_t checkFrames(const std::vector<const SourceImage*>& images) {
+    uint64_t pixels = 0;
+    RowLimits limits;
     for (size_t f = 0; f < images.size(); ++f) {
         const SourceImage& image = *images[f];
         if (image.width > kMaxSide || image.height > kMaxSide)
@@ -209,16 +207,13 @@ void checkFrames(const std::vector<const SourceImage*>& images) {
             if (offset < INT16_MIN || offset > INT16_MAX)
                 throw std::invalid_argument(frameName(f) + ": offset " + std::to_string(offset) +
                                             " is outside -32768..32767");
-        checkRows(f, image.height, image.shadow, shadow_seen ? &first_shadow : nullptr);
-        if (image.shadow && !shadow_seen) {
-            shadow_seen = true;
-            first_shadow = f;
-        }
+        limits.check(f, image.height, image.shadow);
         if (image.width * image.height != 0 && !image.rgba)
             throw std::invalid_argument(frameName(f) + ": no pixels");
-        pixels_bytes += imageBytes(image.width, image.height);
+        pixels += image.width * image.height;
     }
-    if (pixels_bytes > kMaxImageBytes) throw ImageBudgetExceeded(pixels_bytes);
+    if (imageBytes(pixels, 1) > kMaxImageBytes) throw ImageBudgetExceeded(imageBytes(pixels, 1));
+    return pixels;
 }
 
 }  // namespace
@@ -228,18 +223,13 @@ KivData buildAnimation(const std::vector<SourceImage>& frames, const SourceImage
     std::vector<const SourceImage*> images;
     for (const SourceImage& f : frames) images.push_back(&f);
     if (background) images.push_back(background);
-    if (palette.size() > format::kMaxPaletteColors)
-        throw std::invalid_argument("the palette holds " + std::to_string(palette.size()) +
-                                    " colors; a palette file holds at most " +
-                                    std::to_string(format::kMaxPaletteColors));
+    checkPaletteSize(palette.size());
     if (images.empty()) throw std::invalid_argument("an animation needs at least one frame");
-    checkFrames(images);
+    const uint64_t pixels = checkFrames(images);
 
     ColorMap colors(palette);
     KivData data;
     // About the bytes of the file: a run's indices and, beside them, its KivPixelBlock.
-    uint64_t pixels = 0;
-    for (const SourceImage* image : images) pixels += image->width * image->height;
     data.arena = std::make_shared<Arena>(static_cast<size_t>(std::min<uint64_t>(pixels, uint64_t{32} << 20)));
     FrameBuilder builder(colors, options, report, *data.arena);
     data.info.speed = options.speed;

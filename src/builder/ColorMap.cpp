@@ -4,7 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "format/Layout.h"
 
 namespace zaviv {
 
@@ -15,9 +14,7 @@ uint32_t packRGBA(const uint8_t* rgba) {
 }
 
 ColorMap::ColorMap(const std::vector<PalF::Color>& palette)
-    : palette_(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(
-                                                       std::min<size_t>(palette.size(), format::kMaxPaletteColors))),
-      slots_(1024) {
+    : palette_(palette), slots_(1024) {
     if (palette_.empty()) throw std::invalid_argument("the palette has no colors");
     for (size_t i = 0; i < palette_.size(); ++i) {
         const PalF::Color& c = palette_[i];

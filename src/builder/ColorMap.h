@@ -12,7 +12,7 @@ namespace zaviv {
 
 class ColorMap {
 public:
-    // palette: 1 to 256 colours (only the first 256 are used).
+    // palette: 1 to 256 colours.
     explicit ColorMap(const std::vector<PalF::Color>& palette);
 
     struct Match {

@@ -11,8 +11,6 @@ namespace {
 using format::kFrameHeaderBytes;
 using format::kRunHeaderBytes;
 
-std::string frameName(size_t frame) { return "KivFrame " + std::to_string(frame); }
-std::string rowName(size_t frame, size_t row) { return frameName(frame) + ", KivPixelSet " + std::to_string(row); }
 std::string blockName(size_t frame, size_t row, size_t block) {
     return rowName(frame, row) + ", KivPixelBlock " + std::to_string(block);
 }
@@ -45,17 +43,31 @@ void encodeFrame(ByteWriter& out, KivFrame& frame) {
 
 }  // namespace
 
-void checkRows(size_t f, size_t rows, bool shadow, const size_t* first_shadow) {
+std::string frameName(size_t frame) { return "KivFrame " + std::to_string(frame); }
+std::string rowName(size_t frame, size_t row) { return frameName(frame) + ", KivPixelSet " + std::to_string(row); }
+
+void RowLimits::check(size_t f, size_t rows, bool shadow) {
     if (shadow && rows > kMaxRowsInShadowMode)
         throw std::invalid_argument(frameName(f) + ": a shadow frame of " + std::to_string(rows) +
                                     " rows; a shadow frame holds at most " + std::to_string(kMaxRowsInShadowMode));
-    if (first_shadow && rows > kMaxRowsInShadowMode)
+    if (shadow_seen_ && rows > kMaxRowsInShadowMode)
         throw std::invalid_argument(frameName(f) + ": " + std::to_string(rows) + " rows after the shadow frame " +
-                                    std::to_string(*first_shadow) + "; a frame after a shadow frame holds at most " +
+                                    std::to_string(first_shadow_) + "; a frame after a shadow frame holds at most " +
                                     std::to_string(kMaxRowsInShadowMode));
     if (rows > kMaxOrdinaryRows)
         throw std::invalid_argument(frameName(f) + ": " + std::to_string(rows) + " rows; a frame holds at most " +
                                     std::to_string(kMaxOrdinaryRows));
+    if (shadow && !shadow_seen_) {
+        shadow_seen_ = true;
+        first_shadow_ = f;
+    }
+}
+
+void checkPaletteSize(size_t colors) {
+    if (colors > format::kMaxPaletteColors)
+        throw std::invalid_argument("the palette holds " + std::to_string(colors) +
+                                    " colors; a palette file holds at most " +
+                                    std::to_string(format::kMaxPaletteColors));
 }
 
 uint64_t checkWritable(const KivData& data) {
@@ -65,23 +77,15 @@ uint64_t checkWritable(const KivData& data) {
                                     std::to_string(data.frames.size()) + " frames");
     if (data.has_background && count == 0)
         throw std::invalid_argument("has_background is set on an animation without frames");
-    if (data.palette && data.palette->colorTable().size() > format::kMaxPaletteColors)
-        throw std::invalid_argument("the palette holds " + std::to_string(data.palette->colorTable().size()) +
-                                    " colors; a palette file holds at most " +
-                                    std::to_string(format::kMaxPaletteColors));
+    if (data.palette) checkPaletteSize(data.palette->colorTable().size());
     uint64_t bytes = 0;
-    size_t first_shadow = 0;
-    bool shadow_seen = false;
+    RowLimits limits;
     for (size_t f = 0; f < count; ++f) {
         const KivFrame& frame = data.frames[f];
         if (frame.height != frame.pixel_sets.size())
             throw std::invalid_argument(frameName(f) + ": height is " + std::to_string(frame.height) +
                                         " but the frame holds " + std::to_string(frame.pixel_sets.size()) + " rows");
-        checkRows(f, frame.pixel_sets.size(), frame.is_shadow != 0, shadow_seen ? &first_shadow : nullptr);
-        if (frame.is_shadow && !shadow_seen) {
-            shadow_seen = true;
-            first_shadow = f;
-        }
+        limits.check(f, frame.pixel_sets.size(), frame.is_shadow != 0);
         bytes += kFrameHeaderBytes + uint64_t{frame.pixel_sets.size()};  // a block count per row
         for (size_t r = 0; r < frame.pixel_sets.size(); ++r) {
             const KivPixelSet& row = frame.pixel_sets[r];

@@ -18,9 +18,22 @@ namespace zaviv {
 // wrong and where. Otherwise gives the number of bytes that the frames take in the file.
 uint64_t checkWritable(const KivData& data);
 
-// The part of checkWritable about row counts, for frame number f of rows rows:
-// first_shadow names the first shadow frame before f, or is null when there is none.
-void checkRows(size_t f, size_t rows, bool shadow, const size_t* first_shadow);
+// The parts of checkWritable that a writer of new data (the builder) shares, with the
+// same messages. The row counts of frames, given in file order, that a reader takes
+// back as they are: check throws std::invalid_argument naming frame f.
+class RowLimits {
+public:
+    void check(size_t f, size_t rows, bool shadow);
+
+private:
+    bool shadow_seen_ = false;
+    size_t first_shadow_ = 0;  // after which every frame's row count is one byte
+};
+// Throws std::invalid_argument for more colours than a palette file holds.
+void checkPaletteSize(size_t colors);
+// How the messages name a frame and a row.
+std::string frameName(size_t frame);
+std::string rowName(size_t frame, size_t row);
 
 // The bytes of the animation file for data that passes checkWritable, naming its
 // palette by reference. Sets unk1 and unk2 of every frame written to the values that
