@@ -96,7 +96,12 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
     function and the jobs picklable, to reach other processes). A progress bar on standard
     error, shown only on a terminal; per file `warning: <name>: <text>` and
     `error: <name>: <reason>` lines; then `<done> N of M <noun>, K failed` on standard
-    output. Gives the exit status: 0 when every job succeeded, else 1."""
+    output. Gives the exit status: 0 when every job succeeded, else 1; nothing to do is a
+    failure too, since it mostly means a wrong folder."""
+    if not jobs:
+        print(f"zaviv: error: no {noun} found in what was given", file=sys.stderr)
+        print(f"{done} 0 of 0 {noun}, 0 failed")
+        return 1
     failed = 0
     work = functools.partial(_guarded, worker)
     with tqdm(total=len(jobs), desc=noun, unit="file", file=sys.stderr, disable=None, dynamic_ncols=True) as bar:

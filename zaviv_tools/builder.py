@@ -38,7 +38,7 @@ from ._capture import native_stderr
 from ._files import open_regular
 from .animation import DEFAULT_FRAME_MS, read_header
 from .palettes import MAX_COLORS, read_palette
-from .sheet import SHEET_JSON
+from .sheet import SHEET_IMAGE, SHEET_JSON
 
 Color = Tuple[int, int, int, int]
 PathLike = Union[str, "os.PathLike[str]"]
@@ -329,6 +329,8 @@ def read_images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]] = N
     canvases: List[Image.Image] = []
     speed = None
     for source in sources:
+        if not isinstance(source, Image.Image):
+            _refuse_render_output(os.fspath(source))
         if isinstance(source, Image.Image):
             frames, ms = _frames_of(source)
         elif os.path.isdir(source):
@@ -348,6 +350,29 @@ def read_images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]] = N
         raise BuildError("no frames given")
     point = anchor or bottom_middle(*canvases[0].size)
     return Frames([_trimmed(c, -point[0], -point[1]) for c in canvases], speed=speed, anchor=point)
+
+
+def _refuse_render_output(path: str) -> None:
+    """Raises BuildError for what zaviv render wrote beside a sheet, given among images:
+    read as canvases they would build a different animation without a word (a sheet
+    folder taken as a folder of images, the sheet image as one frame, the frames at
+    their own sizes as canvases). The sheet is what rebuilds the animation."""
+    def holds_sheet(folder: str) -> bool:
+        return os.path.isfile(os.path.join(folder, SHEET_JSON))
+
+    folder = path if os.path.isdir(path) else os.path.dirname(path)
+    if path.lower().endswith(".json"):
+        reason = "a sheet builds one animation on its own"
+    elif os.path.isdir(path) and holds_sheet(path):
+        reason = "a folder of zaviv render builds one animation on its own, from its sheet"
+    elif os.path.isfile(path) and holds_sheet(folder) and os.path.basename(path) == SHEET_IMAGE:
+        reason = f"this is the image of the sheet {os.path.join(folder, SHEET_JSON)}: build from that sheet"
+    elif os.path.basename(folder) == "frames" and holds_sheet(os.path.dirname(folder)):
+        reason = ("the frames of zaviv render are each at their own size, not canvases: build from the sheet "
+                  f"{os.path.join(os.path.dirname(folder), SHEET_JSON)}")
+    else:
+        return
+    raise BuildError(f"{path}: {reason} (zaviv build SHEET -o OUT; a folder of sheets builds them all)")
 
 
 def _file_frames(path: PathLike) -> Tuple[List[Image.Image], Optional[int]]:

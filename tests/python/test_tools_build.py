@@ -14,7 +14,7 @@ from PIL import Image, ImageSequence
 
 import zaviv_tools
 from drawings import cleared, rgba
-from kivbytes import Frame, anim_bytes, palette_bytes
+from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
 from projects import MIXED, PALETTE, walker, write_project, zaviv
 
 
@@ -508,3 +508,28 @@ def test_without_its_palette_file_a_sheet_maps_onto_the_colours_it_lists(tmp_pat
     result = zaviv_tools.build(tmp_path / "r/mixed", tmp_path / "q/mixed", root=tmp_path / "q", exact=True)
     assert (result.reference, result.colors) == ("pal/p.pal", before.palette)
     same_animation(before, zaviv_tools.load(result.animation))
+
+
+def test_what_render_wrote_beside_a_sheet_is_refused_as_images(tmp_path):
+    # Read as canvases, each would build another animation without a word: the sheet is
+    # what rebuilds one.
+    out = tmp_path / "r"
+    for name in ("a", "b"):
+        path = tmp_path / "p" / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(anim_bytes([Frame(width=2, rows=[[(0, 2, [1, 2])]])], reference=b"x.pal"))
+    (tmp_path / "p" / "x.pal").write_bytes(palette_bytes(solid_palette()))
+    assert zaviv("render", str(tmp_path / "p"), "--out", str(out), "--jobs", "1").returncode == 0
+    cases = {
+        (str(out / "a"), str(out / "b")): "a folder of zaviv render builds one animation on its own, from its sheet",
+        (str(out / "a" / "sheet.json"), str(out / "b" / "sheet.json")): "a sheet builds one animation on its own",
+        (str(out / "a" / "sheet.png"),): f"this is the image of the sheet {out / 'a' / 'sheet.json'}: build from "
+                                         "that sheet",
+        (str(out / "a" / "frames"),): "the frames of zaviv render are each at their own size, not canvases: "
+                                      f"build from the sheet {out / 'a' / 'sheet.json'}",
+    }
+    for sources, reason in cases.items():
+        r = zaviv("build", *sources, "-o", str(tmp_path / "b" / "x"), "--jobs", "1")
+        assert r.returncode == 1, sources
+        assert f"{sources[0]}: {reason} (zaviv build SHEET -o OUT; a folder of sheets builds them all)" in r.stderr
+    assert not (tmp_path / "b").exists()

@@ -199,3 +199,14 @@ def test_the_command_without_a_subcommand_is_a_usage_error_and_version_is_the_mo
     assert (r.returncode, r.stderr.splitlines()[-1]) == (2, "zaviv: error: the following arguments are required: "
                                                             "COMMAND")
     assert zaviv("--version").stdout == f"zaviv {module.__version__}\n"
+
+
+@pytest.mark.parametrize("command, out", [
+    (["render"], "rendered 0 of 0 animations, 0 failed\n"),
+    (["info"], ""),
+])
+def test_a_folder_without_animations_is_a_failure_that_says_so(tmp_path, command, out):
+    # Mostly a wrong folder: nothing done must not read as success.
+    (tmp_path / "empty").mkdir()
+    r = zaviv(*command, tmp_path / "empty")
+    assert (r.returncode, r.stdout, r.stderr) == (1, out, "zaviv: error: no animations found in what was given\n")

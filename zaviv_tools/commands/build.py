@@ -147,7 +147,8 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
                         help="the folder the animation names its palette from (default: the animation's folder; "
                              "for a folder of sheets, -o)")
     parser.add_argument("--anchor", type=point, metavar="X,Y",
-                        help="the anchor point on each image (default: the middle of its bottom edge)")
+                        help="the anchor point on the images' canvas (default: the middle of the first image's bottom "
+                             "edge)")
     parser.add_argument("--speed", type=speed, metavar="N",
                         help="the speed value (default: the frame duration in ms, else the sheet's, else 100)")
     parser.add_argument("--shadow", action="store_true", help="make every counted frame a shadow frame")

@@ -5,7 +5,7 @@ from typing import Any, Dict, List
 
 from .. import batch
 from ..info import describe
-from .common import add_parser, reason
+from .common import add_parser, fail, reason
 
 DESCRIPTION = """\
 Shows, per animation: the header values, the frame count and background frame, per
@@ -31,7 +31,7 @@ def as_text(d: Dict[str, Any]) -> List[str]:
     p = d["palette"]
     background = "a background frame" if d["has_background"] else "no background frame"
     lines = [d["path"],
-             f"  speed {d['speed']}, {d['frame_count']} frames, {background}"
+             f"  speed {d['speed']}, {d['frame_count']} frame{'' if d['frame_count'] == 1 else 's'}, {background}"
              f"{', magic header' if d['magic'] else ''}",
              f"  palette reference {p['reference']!r} ({p['reference_size']} bytes): "
              + (f"found at {p['found']}" if p["found"] else "not found beside the animation or above it")]
@@ -51,6 +51,8 @@ def as_text(d: Dict[str, Any]) -> List[str]:
 
 def run(args: argparse.Namespace) -> int:
     _, files = batch.find_inputs(args.paths, args.glob)
+    if not files:
+        return fail("no animations found in what was given")
     described = []
     for path in files:
         try:
