@@ -199,3 +199,10 @@ def test_pillow_still_opens_its_own_formats_and_refuses_what_is_neither(tmp_path
     write_project(tmp_path / "p", {"lost": Drawing(walker(1).frames, reference=b"pal/lost.pal")})
     with pytest.raises(UnidentifiedImageError):
         Image.open(tmp_path / "p/lost")
+
+
+def test_info_says_when_the_palette_search_found_a_folder(tmp_path):
+    # An empty reference names the animation's own folder, which the search finds.
+    (tmp_path / "anim").write_bytes(b"")
+    r = zaviv("info", tmp_path / "anim")
+    assert f"  palette reference '' (0 bytes): found at {tmp_path} (a folder, not a palette file)" in r.stdout

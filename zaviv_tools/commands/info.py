@@ -1,6 +1,7 @@
 """zaviv info: what animation files hold."""
 import argparse
 import json
+import os
 from typing import Any, Dict, List
 
 from .. import batch
@@ -34,7 +35,8 @@ def as_text(d: Dict[str, Any]) -> List[str]:
              f"  speed {d['speed']}, {d['frame_count']} frame{'' if d['frame_count'] == 1 else 's'}, {background}"
              f"{', magic header' if d['magic'] else ''}",
              f"  palette reference {p['reference']!r} ({p['reference_size']} bytes): "
-             + (f"found at {p['found']}" if p["found"] else "not found beside the animation or above it")]
+             + (f"found at {p['found']}{' (a folder, not a palette file)' if os.path.isdir(p['found']) else ''}"
+                if p["found"] else "not found beside the animation or above it")]
     if p["given"]:
         lines.append(f"  palette used instead: {p['given']}")
     if d["frames"] or d["background"]:
