@@ -1,10 +1,12 @@
-"""Opening the files that zaviv_tools reads."""
+"""Opening the files that zaviv_tools reads, and the one writer of every file it writes."""
+import contextlib
 import errno
 import os
 import stat
-from typing import BinaryIO, Union
+import tempfile
+from typing import BinaryIO, Iterator, Optional, Union
 
-PathLike = Union[str, "os.PathLike[str]"]
+PathLike = Union[str, bytes, "os.PathLike[str]"]
 
 
 def open_regular(path: PathLike) -> BinaryIO:
@@ -26,3 +28,52 @@ def open_regular(path: PathLike) -> BinaryIO:
     except BaseException:
         os.close(fd)
         raise
+
+
+def _new_file_mode() -> int:
+    """The permission bits a file created now gets: 0666 less the process's umask."""
+    mask = os.umask(0)
+    os.umask(mask)
+    return 0o666 & ~mask
+
+
+@contextlib.contextmanager
+def writing(path: PathLike) -> Iterator[BinaryIO]:
+    """The one way zaviv_tools writes a file: the block writes into a new file beside the
+    target, which replaces the target in one rename once the block has ended and the file
+    is closed. When the block raises (KeyboardInterrupt and SystemExit included) or the
+    write fails, the new file is removed and the target stays as it was, byte for byte.
+
+    The new file takes the permission bits of the file it replaces (a new target: 0666
+    less the umask). A symbolic link is kept: the file it names is replaced. A target
+    that exists and is no regular file (a device such as /dev/null) is written in place,
+    since nothing could be renamed over it."""
+    # As text: a name that is not valid UTF-8 keeps its bytes as surrogates.
+    target = os.fsdecode(path)
+    if os.path.islink(target):
+        target = os.path.realpath(target)
+    try:
+        mode: Optional[int] = os.stat(target).st_mode
+    except FileNotFoundError:
+        mode = None
+    if mode is not None and not stat.S_ISREG(mode):
+        with open(target, "wb") as f:
+            yield f
+        return
+    folder, name = os.path.split(target)
+    fd, temporary = tempfile.mkstemp(prefix="." + name + ".", suffix=".part", dir=folder or os.curdir)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            yield f
+        os.chmod(temporary, stat.S_IMODE(mode) if mode is not None else _new_file_mode())
+        os.replace(temporary, target)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
+
+
+def write_file(path: PathLike, data: bytes) -> None:
+    """data as the whole of the file at path, through `writing`."""
+    with writing(path) as f:
+        f.write(data)

@@ -1,7 +1,6 @@
-// zaviv_tools._native: the builder of the core, for the package's Python code. Values
-// are converted here; the building and the writing are the core's (the writer is the
-// one that the module zaviv uses).
-#include <pybind11/pybind11.h>
+// zaviv_tools._native.build: the builder of the core, for the package's Python code.
+// Values are converted here; the building and the writing are the core's (the writer is
+// the one that the module zaviv uses).
 #include <pybind11/stl.h>
 
 #include <memory>
@@ -13,8 +12,7 @@
 #include "anim/KivF.h"
 #include "builder/Builder.h"
 #include "codec/Encode.h"
-
-namespace py = pybind11;
+#include "tools/bindings.h"
 
 namespace zaviv {
 namespace {
@@ -83,11 +81,8 @@ std::unique_ptr<Built> build(const std::vector<Image>& frames, const std::option
 }
 
 }  // namespace
-}  // namespace zaviv
 
-PYBIND11_MODULE(_native, m) {
-    using namespace zaviv;
-    m.doc() = "The animation builder of zaviv's core, for zaviv_tools.";
+void bindBuild(py::module_& m) {
     py::class_<Built>(m, "Built")
         .def("save", &Built::save, py::arg("file_name"), py::arg("project_root"), py::arg("palette_path"))
         .def("encoded", &Built::encoded, py::arg("reference"))
@@ -99,3 +94,5 @@ PYBIND11_MODULE(_native, m) {
           "Builds an animation from RGBA frames (width, height, x_offset, y_offset, shadow, pixels) and an "
           "optional background frame, with the given palette of (r, g, b, a) colours.");
 }
+
+}  // namespace zaviv

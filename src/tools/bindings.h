@@ -1,0 +1,14 @@
+// zaviv_tools._native: the package's own extension over the core. One unit per job, each
+// registering its names through one function below; module.cpp calls them in order.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace py = pybind11;
+
+namespace zaviv {
+
+// build(frames, background, palette, speed, exact) -> Built (bind_build.cpp).
+void bindBuild(py::module_& m);
+
+}  // namespace zaviv

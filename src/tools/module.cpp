@@ -1,0 +1,8 @@
+// zaviv_tools._native: the core's loader, renderer, builder and writer for zaviv_tools.
+// Nothing here is part of the zaviv module's surface.
+#include "tools/bindings.h"
+
+PYBIND11_MODULE(_native, m) {
+    m.doc() = "zaviv's core for zaviv_tools: building animations.";
+    zaviv::bindBuild(m);
+}
