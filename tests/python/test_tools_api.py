@@ -1,7 +1,8 @@
-"""The Python side of zaviv_tools: load and its errors, the capture of the module's
-messages, `zaviv info`, and the Pillow plugin."""
+"""The Python side of zaviv_tools: load and its errors, the module's messages collected
+per load, `zaviv info`, and the Pillow plugin."""
 import json
 import os
+import threading
 
 import pytest
 from PIL import Image, ImageSequence, UnidentifiedImageError
@@ -10,7 +11,6 @@ import zaviv_tools
 from drawings import rgba
 from kivbytes import Frame, anim_bytes, palette_bytes
 from projects import MIXED, PALETTE, Drawing, walker, write_project, zaviv
-from zaviv_tools._capture import native_stderr
 
 
 def test_load_gives_images_offsets_flags_speed_and_palette(tmp_path):
@@ -108,22 +108,29 @@ def test_a_palette_given_is_used_in_any_format_and_a_missing_one_raises(tmp_path
         zaviv_tools.load(root / "anim", tmp_path / "bad.pal")
 
 
-def open_descriptors():
-    return set(os.listdir("/proc/self/fd"))
+def test_each_load_collects_its_own_messages_and_writes_nothing_to_standard_error(tmp_path, capfd):
+    # Loads in threads at once, each of a file whose palette reference names a folder:
+    # each load gets the lines of its own file, none of another's.
+    count = 4
+    root = write_project(tmp_path / "p", {f"anim{i}": Drawing(walker(1).frames, reference=f"pal{i}".encode())
+                                          for i in range(count)})
+    seen = {}
 
+    def load_many(i):
+        (root / f"pal{i}").mkdir()
+        for _ in range(20):
+            with pytest.raises(zaviv_tools.LoadError) as caught:
+                zaviv_tools.load(root / f"anim{i}")
+            seen.setdefault(i, set()).add(tuple(caught.value.errors))
 
-def test_capture_collects_descriptor_2_and_restores_it_even_after_an_exception(tmp_path, capfd):
-    before = open_descriptors()
-    with native_stderr() as lines:
-        os.write(2, b"ERROR: one\nERROR: two\n")
-    with pytest.raises(RuntimeError):
-        with native_stderr() as failed:
-            os.write(2, b"ERROR: three\n")
-            raise RuntimeError
-    os.write(2, b"after\n")
-    assert (lines, failed) == (["ERROR: one", "ERROR: two"], ["ERROR: three"])
-    assert capfd.readouterr().err == "after\n"
-    assert open_descriptors() == before
+    threads = [threading.Thread(target=load_many, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert seen == {i: {(f"ERROR: Could not open palette file: {root}/pal{i}", "ERROR: No palette data available!")}
+                    for i in range(count)}
+    assert capfd.readouterr().err == ""
 
 
 def test_info_json_gives_header_frames_palette_search_and_errors(tmp_path):
@@ -144,7 +151,7 @@ def test_info_json_gives_header_frames_palette_search_and_errors(tmp_path):
                    for d, f in zip(MIXED.frames, frames)],
         "background": {"width": 2, "height": 1, "x_offset": 7, "y_offset": -9, "shadow": False, "runs": 1,
                        "frame_size": 19},
-        "warnings": [], "error": None}
+        "warnings": [], "bytes_missing": 0, "truncated": None, "error": None}
     # Without its palette, the frames are still told.
     assert (lost["magic"], lost["speed"], lost["frame_count"], len(lost["frames"]), lost["palette"]["found"],
             lost["palette"]["loaded"], lost["error"], lost["warnings"]) == \
