@@ -259,9 +259,11 @@ def load_native(path: PathLike, palette: Optional[PathLike] = None) -> _native.L
 def _frame(frame: _native.LoadedFrame) -> Frame:
     size = (frame.width, frame.height)
     pixels = frame.pixels
-    # The image reads the core's pixels in place; Pillow copies them before any change.
-    picture = Image.frombuffer("RGBA", size, pixels, "raw", "RGBA", 0, 1) \
-        if pixels is not None and frame.width and frame.height else Image.new("RGBA", size)
+    if pixels is None or not frame.width or not frame.height:
+        return Frame(Image.new("RGBA", size), frame.x_offset, frame.y_offset, frame.shadow, frame.runs)
+    # The image reads the core's pixels in place (Pillow copies them before any change);
+    # Pillow's types know bytes only, its code any buffer.
+    picture = Image.frombuffer("RGBA", size, pixels, "raw", "RGBA", 0, 1)  # type: ignore[arg-type]
     return Frame(picture, frame.x_offset, frame.y_offset, frame.shadow, frame.runs)
 
 
