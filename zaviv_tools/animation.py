@@ -232,12 +232,12 @@ def gif_frames(canvases: Sequence[Image.Image]) -> Tuple[List[Image.Image], Dict
 
 
 def truncation_warning(bytes_missing: int) -> Optional[str]:
-    """The warning for a file that ends before what it holds does: the bytes missing
-    read as zero. None when nothing is missing."""
+    """The warning for a file that ends before what it holds does: how many bytes the
+    load read past its end, as zero (a zero read for a count makes fewer to read, so
+    these are not all that the file lacks). None when none were."""
     if not bytes_missing:
         return None
-    return f"the file is cut short: {bytes_missing} byte{'' if bytes_missing == 1 else 's'} missing at its end, " \
-        "read as zero"
+    return f"the file is cut short: {bytes_missing} byte{'' if bytes_missing == 1 else 's'} read past its end, as zero"
 
 
 def load_native(path: PathLike, palette: Optional[PathLike] = None) -> _native.Loaded:
