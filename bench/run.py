@@ -115,6 +115,17 @@ def render_pass(entries, clock):
     del k, images
 
 
+def tools_load_pass(entries, clock):
+    """zaviv_tools.load: the package's Animation with its Pillow images, from its own
+    extension."""
+    import zaviv_tools
+    clock.start()
+    for e in entries:
+        animation = zaviv_tools.load(e.path)
+    clock.stop()
+    del animation
+
+
 def save_pass(entries, clock):
     """save of every loaded animation; only the save is timed."""
     import zaviv
@@ -152,6 +163,7 @@ PASSES = {
     "floor_palette": floor_palette_pass,
     "load": load_pass,
     "render": render_pass,
+    "tools_load": tools_load_pass,
     "save_floor": save_floor_pass,
     "save": save_pass,
 }
@@ -161,10 +173,12 @@ LABELS = {
     "floor_palette": "  (info) floor + read its palette",
     "load": "load",
     "render": "load + get_frame_buffer + pixels",
+    "tools_load": "zaviv_tools.load (ratio: x the line above)",
     "save_floor": "floor: one write per output file",
     "save": "save",
 }
-FLOOR_OF = {"floor_calloc": "floor", "floor_palette": "floor", "load": "floor", "render": "floor", "save": "save_floor"}
+FLOOR_OF = {"floor_calloc": "floor", "floor_palette": "floor", "load": "floor", "render": "floor",
+            "tools_load": "render", "save": "save_floor"}
 
 
 def pin_malloc():

@@ -4,25 +4,18 @@
 speed and palette, with the module's own messages as warnings or, when nothing can be
 rendered, as a `LoadError`.
 """
-import contextlib
 import os
-import struct
-import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from PIL import Image
 
-import zaviv
-
-from ._capture import native_stderr
-from ._files import open_regular
+from . import _native
 
 Color = Tuple[int, int, int, int]
 PathLike = Union[str, "os.PathLike[str]"]
 
-MAGIC = b"FATZ"
 # Shown when the speed value cannot be taken as milliseconds per frame.
 DEFAULT_FRAME_MS = 100
 MAX_FRAME_MS = 60000
@@ -38,65 +31,6 @@ class LoadError(ValueError):
         super().__init__(reason)
         self.reason = reason
         self.errors = list(errors)
-
-
-class Header(NamedTuple):
-    """The fields in front of the frames, as the loader reads them: bytes past the end
-    of the file read as zero."""
-
-    magic: bool
-    background: bool
-    speed: int
-    reference_size: int
-    reference: bytes  # up to its first zero byte, as far as the file holds it
-    stored_count: int  # the counted frames, the background frame left out
-
-    @property
-    def reference_text(self) -> str:
-        """The reference as a file name (undecodable bytes kept as surrogates)."""
-        return os.fsdecode(self.reference)
-
-
-def parse_header(data: bytes) -> Header:
-    """The header of an animation file from its first bytes (all of them up to the end
-    of the reference, when there are that many; fewer read as zeros beyond)."""
-    magic = data[:4] == MAGIC
-    at = 9 if magic else 0
-    padded = data + bytes(max(0, at + 8 - len(data)))
-    speed, size = struct.unpack_from("<II", padded, at)
-    reference = data[at + 8:at + 8 + size]
-    end = at + 8 + size
-    count = struct.unpack("<I", (data[end:end + 4] + bytes(4))[:4])[0]
-    return Header(magic, magic and padded[8] != 0, speed, size, reference.split(b"\0", 1)[0], count)
-
-
-def read_header(path: PathLike) -> Header:
-    """The header of the animation file at path. Raises OSError (FileNotFoundError,
-    IsADirectoryError, PermissionError, "Not a regular file") when it cannot be read."""
-    with open_regular(path) as f:
-        start = f.read(17)
-        size = struct.unpack_from("<I", start + bytes(17), 13 if start[:4] == MAGIC else 4)[0]
-        # The length field may claim up to 4 GiB; only what the file holds is read.
-        rest = f.read(min(size + 4, os.fstat(f.fileno()).st_size))
-    return parse_header(start + rest)
-
-
-def find_palette(animation: PathLike, reference: bytes) -> Optional[str]:
-    """Where the loader's search finds the palette that reference names: below the
-    animation's directory, then below each ancestor, nearest first; the first path that
-    exists, resolved; None when there is none, and for an absolute reference, which the
-    loader does not follow."""
-    if os.path.isabs(reference):
-        return None
-    directory = os.path.dirname(os.path.abspath(os.fsencode(animation)))
-    while True:
-        candidate = os.path.join(directory, reference)
-        if os.path.exists(candidate):
-            return os.fsdecode(os.path.realpath(candidate))
-        parent = os.path.dirname(directory)
-        if parent == directory:
-            return None
-        directory = parent
 
 
 def frame_ms(speed: int) -> int:
@@ -297,79 +231,47 @@ def gif_frames(canvases: Sequence[Image.Image]) -> Tuple[List[Image.Image], Dict
         {"transparency": 0}
 
 
-class Native(NamedTuple):
-    """What one native load left: the KivF (which owns the frames), its result, the
-    lines printed meanwhile, and the reason when it failed."""
-
-    kivf: zaviv.KivF
-    data: Optional[zaviv.KivData]
-    lines: List[str]
-    failure: Optional[str]
-
-
-def load_native(path: PathLike, palette: Optional[PathLike] = None) -> Native:
-    """Runs the module's load on path (made absolute, so that the palette search may go
-    up to the root), with palette, in any format that read_palette reads, as the palette
-    file when given; failure is the reason when nothing was rendered."""
-    path = os.fspath(path)
-    kivf = zaviv.KivF()
-    with _module_palette(palette) as given:
-        with native_stderr() as lines:
-            try:
-                data = kivf.load(os.path.abspath(path), 0, given)
-                failure = None
-            except (ValueError, MemoryError, RuntimeError) as e:  # damaged counts and sizes, file-system errors
-                data, failure = None, str(e)
-    if data is None and failure is None:
-        if not kivf.data().frames:
-            failure = "the animation holds no frames"
-        elif palette is not None:
-            failure = f"no palette: {os.fspath(palette)!r} is not a palette file"
-        else:
-            reference = read_header(path).reference
-            found = find_palette(path, reference)
-            where = "is absolute, which is not followed" if os.path.isabs(reference) \
-                else "was not found beside the animation or above it" if found is None \
-                else f"found at {found!r} is not a palette file"
-            failure = f"no palette: {os.fsdecode(reference)!r} {where}"
-    return Native(kivf, data, lines, failure)
+def truncation_warning(bytes_missing: int) -> Optional[str]:
+    """The warning for a file that ends before what it holds does: how many bytes the
+    load read past its end, as zero (a zero read for a count makes fewer to read, so
+    these are not all that the file lacks). None when none were."""
+    if not bytes_missing:
+        return None
+    return f"the file is cut short: {bytes_missing} byte{'' if bytes_missing == 1 else 's'} read past its end, as zero"
 
 
-@contextlib.contextmanager
-def _module_palette(palette: Optional[PathLike]) -> Iterator[str]:
-    """The palette argument for the module's load: empty for none, palette itself when it
-    is a palette file of the module's own format, else its colours written as one into a
-    temporary folder for as long as the block runs (made only then: a load is in the
-    middle of every batch)."""
+def load_native(path: PathLike, palette: Optional[PathLike] = None) -> _native.Loaded:
+    """The core's load of path, with palette, in any format that read_palette reads, in
+    place of the palette that the animation names: a palette of the core's own format
+    is read by the core, any other by read_palette and its colours handed over.
+
+    Raises what open raises when path cannot be read, and read_palette's errors."""
+    name = os.fsencode(os.fspath(path))
     if palette is None:
-        yield ""
-        return
-    from .palettes import detect_format, read_palette, write_palette
-    palette = os.fspath(palette)
-    if detect_format(palette) == "zaviv":
-        yield palette
-        return
-    with tempfile.TemporaryDirectory(prefix="zaviv-") as scratch:
-        converted = os.path.join(scratch, "palette.pal")
-        write_palette(read_palette(palette), converted, format="zaviv")
-        yield converted
+        return _native.load(name)
+    from .palettes import detect_format, read_palette
+    given = os.fspath(palette)
+    if detect_format(given) == "zaviv":
+        return _native.load(name, os.fsencode(given))
+    return _native.load(name, os.fsencode(given), read_palette(given))
 
 
-def runs_of(frame: zaviv.KivFrame) -> int:
-    """The number of runs in the rows of a loaded frame."""
-    return sum(row.block_count for row in frame.pixel_sets)
-
-
-def _frame(image: zaviv.KivFrameBufferObject, frame: zaviv.KivFrame) -> Frame:
-    size = (image.width, image.height)
-    picture = Image.frombytes("RGBA", size, image.pixels) if image.width and image.height \
-        else Image.new("RGBA", size)
-    return Frame(picture, image.offset_x, image.offset_y, bool(frame.is_shadow), runs_of(frame))
+def _frame(frame: _native.LoadedFrame) -> Frame:
+    size = (frame.width, frame.height)
+    pixels = frame.pixels
+    if pixels is None or not frame.width or not frame.height:
+        return Frame(Image.new("RGBA", size), frame.x_offset, frame.y_offset, frame.shadow, frame.runs)
+    # The image reads the core's pixels in place (Pillow copies them before any change);
+    # Pillow's types know bytes only, its code any buffer.
+    picture = Image.frombuffer("RGBA", size, pixels, "raw", "RGBA", 0, 1)  # type: ignore[arg-type]
+    return Frame(picture, frame.x_offset, frame.y_offset, frame.shadow, frame.runs)
 
 
 def load(path: PathLike, palette: Optional[PathLike] = None) -> Animation:
     """Loads and renders the animation at path. palette names the palette file to use
     instead of the one the animation refers to, in any format that read_palette reads.
+    warnings holds the module's messages and, for a file cut short, how many bytes it
+    lacks.
 
     Raises FileNotFoundError, IsADirectoryError, PermissionError or OSError "Not a
     regular file" when path (or palette) cannot be read, PaletteError for a palette of
@@ -377,19 +279,17 @@ def load(path: PathLike, palette: Optional[PathLike] = None) -> Animation:
     LoadError when the module renders nothing: no palette, no frames, a damaged frame
     count, images beyond the module's budget."""
     path = os.fspath(path)
-    header = read_header(path)
-    palette_path = None
-    if palette is not None:
-        palette_path = os.path.abspath(os.fspath(palette))
-    native = load_native(path, palette_path)
-    if native.data is None:
-        raise LoadError(native.failure or "", [line for line in native.lines if line.startswith("ERROR:")])
-    data = native.data
-    images = native.kivf.get_frame_buffer()
-    frames = [_frame(image, frame) for image, frame in zip(images, data.frames)]
-    background = frames.pop() if data.has_background else None
+    palette_path = None if palette is None else os.path.abspath(os.fspath(palette))
+    loaded = load_native(path, palette_path)
+    if loaded.outcome != _native.Outcome.RENDERED:
+        raise LoadError(loaded.reason or "", loaded.messages)
+    frames = [_frame(f) for f in loaded.frames]
+    background = frames.pop() if loaded.has_background else None
+    warnings = loaded.messages
+    truncated = truncation_warning(loaded.bytes_missing)
+    if truncated:
+        warnings.append(truncated)
     return Animation(
-        path=path, frames=frames, background=background, speed=data.info.speed,
-        palette=[(c.r, c.g, c.b, c.a) for c in data.palette.colors()],
-        palette_path=palette_path or find_palette(path, header.reference),
-        palette_reference=header.reference_text, warnings=native.lines)
+        path=path, frames=frames, background=background, speed=loaded.speed, palette=loaded.colours,
+        palette_path=palette_path or loaded.palette_file, palette_reference=loaded.reference_text,
+        warnings=warnings)

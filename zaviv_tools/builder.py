@@ -34,9 +34,8 @@ from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 from PIL import Image, ImageSequence, UnidentifiedImageError
 
 from . import _native
-from ._capture import native_stderr
 from ._files import open_regular
-from .animation import DEFAULT_FRAME_MS, read_header
+from .animation import DEFAULT_FRAME_MS
 from .palettes import MAX_COLORS, read_palette
 from .sheet import SHEET_IMAGE, SHEET_JSON
 
@@ -553,13 +552,13 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, *,
         palette_target = target + PALETTE_SUFFIX
     for folder in {os.path.dirname(target), os.path.dirname(palette_target)}:
         os.makedirs(folder, exist_ok=True)
-    with native_stderr() as lines:
-        built.save(target, base, palette_target)
-    errors = [line[len("ERROR: "):] for line in lines if line.startswith("ERROR: ")]
+    errors = [line[len("ERROR: "):] for line in built.save(target, base, palette_target)]
     if errors:
         raise OSError(errors[0])
     warnings = [approximation_warning(built.approximated, built.max_distance)] if built.approximated else []
-    return BuildResult(target, palette_target, read_header(target).reference_text, list(built.frame_sizes),
+    with open_regular(target) as written:
+        reference = os.fsdecode(_native.header(written.read()).reference)
+    return BuildResult(target, palette_target, reference, list(built.frame_sizes),
                        list(chosen), warnings)
 
 

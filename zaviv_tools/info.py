@@ -2,47 +2,50 @@
 import os
 from typing import Any, Dict, Optional
 
-import zaviv
+from . import _native
+from .animation import PathLike, load_native, truncation_warning
 
-from .animation import PathLike, find_palette, load_native, read_header, runs_of
 
-
-def _frame(frame: zaviv.KivFrame) -> Dict[str, Any]:
+def _frame(frame: _native.LoadedFrame) -> Dict[str, Any]:
     return {"width": frame.width, "height": frame.height, "x_offset": frame.x_offset, "y_offset": frame.y_offset,
-            "shadow": bool(frame.is_shadow), "runs": runs_of(frame),
-            "frame_size": frame.frame_size}
+            "shadow": frame.shadow, "runs": frame.runs, "frame_size": frame.frame_size}
 
 
 def describe(path: PathLike, palette: Optional[PathLike] = None) -> Dict[str, Any]:
     """The header values, the palette reference and where the search finds it, the
     frames (size, offsets, shadow flag, runs, stored frame size), the background frame,
-    the module's messages, and `error`: why nothing renders, or None. The frames are
-    given when the file's frames were read even if its palette is missing.
+    the module's messages, how many bytes the file lacks at its end (`bytes_missing`,
+    with `truncated` its warning or None), and `error`: why nothing renders, or None.
+    The frames are given when the file's frames were read even if its palette is
+    missing.
 
     Raises FileNotFoundError, IsADirectoryError, PermissionError or OSError "Not a
     regular file" when path cannot be read."""
     path = os.fspath(path)
-    header = read_header(path)
-    native = load_native(path, palette)
-    data = native.kivf.data()
-    frames = [_frame(f) for f in data.frames]
-    background = frames.pop() if data.has_background and frames else None
+    loaded = load_native(path, palette)
+    frames = [_frame(f) for f in loaded.frames]
+    background = frames.pop() if loaded.has_background and frames else None
+    # The load searched unless a palette was given or the frame count stopped it first.
+    searched = palette is None and loaded.outcome != _native.Outcome.DAMAGED_COUNT
+    found = loaded.palette_file if searched else _native.find_palette(os.fsencode(path), loaded.reference)
     return {
         "path": path,
-        "magic": header.magic,
-        "speed": header.speed,
+        "magic": loaded.magic,
+        "speed": loaded.speed,
         "frame_count": len(frames),
-        "stored_count": header.stored_count,
+        "stored_count": loaded.stored_count,
         "has_background": background is not None,
         "palette": {
-            "reference": header.reference_text,
-            "reference_size": header.reference_size,
-            "found": find_palette(path, header.reference),
+            "reference": loaded.reference_text,
+            "reference_size": loaded.reference_size,
+            "found": found,
             "given": None if palette is None else os.fspath(palette),
-            "loaded": native.data is not None,
+            "loaded": loaded.outcome == _native.Outcome.RENDERED,
         },
         "frames": frames,
         "background": background,
-        "warnings": native.lines,
-        "error": native.failure,
+        "warnings": loaded.messages,
+        "bytes_missing": loaded.bytes_missing,
+        "truncated": truncation_warning(loaded.bytes_missing),
+        "error": loaded.reason,
     }

@@ -25,27 +25,26 @@ from typing import IO, Any, Dict, List, Union
 
 from PIL import Image, ImageFile, ImageSequence
 
-from .animation import MAGIC, Animation, LoadError, load, parse_header
+from . import _native
+from .animation import Animation, LoadError, load
 
 FORMAT = "ZAVIV"
 # References are file paths; a longer length field is taken for another format.
 MAX_REFERENCE = 4096
+# Fewer bytes than these (with the magic header, without) say too little to judge by
+# anything but the magic.
+MIN_PREFIX, MIN_MAGIC_PREFIX = 8, 16
 
 
 def _accept(prefix: bytes) -> bool:
     """Whether the first bytes of a file can start an animation: the header's reference
     length is small and what is seen of the reference is a path (no control bytes)."""
-    if len(prefix) < 8 or (prefix[:4] == MAGIC and len(prefix) < 16):
-        return prefix[:4] == MAGIC
-    header = parse_header(prefix)
-    if header.magic and prefix[4:8] != bytes(4):
+    header = _native.header(prefix)
+    if len(prefix) < (MIN_MAGIC_PREFIX if header.magic else MIN_PREFIX):
+        return header.magic
+    if header.reserved or header.reference_size > MAX_REFERENCE:
         return False
-    if header.reference_size > MAX_REFERENCE:
-        return False
-    at = 17 if header.magic else 8
-    seen = prefix[at:at + header.reference_size]
-    text = seen.split(b"\0", 1)[0]
-    return all(b >= 0x20 and b != 0x7F for b in text)
+    return all(b >= 0x20 and b != 0x7F for b in header.reference)
 
 
 class ZavivImageFile(ImageFile.ImageFile):

@@ -3,6 +3,7 @@
 #include <istream>
 #include <utility>
 
+#include "anim/Load.h"
 #include "anim/PaletteSearch.h"
 #include "codec/Decode.h"
 #include "codec/Encode.h"
@@ -50,16 +51,6 @@ std::shared_ptr<KivData> KivF::loadFrom(std::istream& stream, const std::string&
 
 namespace {
 
-// The palette file for a load: io_pal when given (relative to the current folder),
-// else the file that the reference names, found by the search; empty when none is found.
-fs::path paletteFile(const std::string& file_name, const std::string& reference, const std::string& io_pal) {
-    if (!io_pal.empty()) {
-        const fs::path path(io_pal);
-        return path.has_root_directory() ? path : fs::current_path() / path;
-    }
-    return findPaletteFile(file_name, reference);
-}
-
 // True when writing to a and to b would write one file: the same existing file (by
 // any link), or the same path once normalised.
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -84,13 +75,7 @@ std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::
     // colours of an earlier load behind.
     PalF loaded;
     loaded.colorModel(palette.colorModel());
-    // The writer stores relative references only. One with a root is not followed: a
-    // file from elsewhere could otherwise have any file of the machine read as its
-    // palette and copied into its images.
-    if (io_pal.empty() && fs::path(location).has_root_directory())
-        report::cannotOpenPalette(location);
-    else
-        loaded.load(paletteFile(file_name, location, io_pal).string());
+    const PaletteLoad found = loadPalette(loaded, file_name, decoded.reference(), io_pal);
     std::vector<KivFrameBufferObject> images = renderFrames(decoded.frames, &loaded);
 
     KivData& data = *anim_data;
@@ -102,6 +87,7 @@ std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::
     data.frames = std::move(decoded.frames);  // the previous frames go before their arena
     data.arena = std::move(decoded.arena);
     frame_buffers = std::move(images);
+    outcome_ = loadOutcome(data.frames.size(), found.outcome);
     if (frame_buffers.empty()) return nullptr;
     return anim_data;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/Load.h"
 #include "model/KivData.h"
 #include "render/KivFrameBuffer.h"
 
@@ -46,6 +47,9 @@ public:
     // a path with a zero byte.
     void save(std::string file_name, std::string project_root, std::string palette_path);
 
+    // Why the last load that returned rendered what it did (kRendered before any).
+    LoadOutcome outcome() const { return outcome_; }
+
     // findPaletteFile (anim/PaletteSearch.h); it uses nothing of the object.
     std::filesystem::path resolvePalPath(const std::filesystem::path& start,
                                          const std::filesystem::path& reference);
@@ -57,6 +61,7 @@ private:
 
     std::vector<KivFrameBufferObject> frame_buffers;
     std::shared_ptr<KivData> anim_data;
+    LoadOutcome outcome_ = LoadOutcome::kRendered;
 };
 
 }  // namespace zaviv

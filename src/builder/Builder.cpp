@@ -113,7 +113,7 @@ public:
                     rowName(f, y) + ": the row needs " + std::to_string(runs) +
                     " runs; a row holds at most " + std::to_string(kMaxRuns) +
                     (image.shadow ? " (gaps of a shadow frame cannot be bridged)"
-                                  : " (the palette has no transparent color to bridge its gaps with)"));
+                                  : " (the palette has no transparent colour to bridge its gaps with)"));
             }
             if (!image.shadow) mapRow(row, stretches, f, y);
             // Built with the arena's allocator and moved in, which keeps it.
@@ -154,7 +154,7 @@ private:
                 if (m.distance != 0) {
                     if (options_.exact)
                         throw std::invalid_argument(frameName(f) + ", x " + std::to_string(x) + ", y " +
-                                                    std::to_string(y) + ": color (" + std::to_string(px[0]) + ", " +
+                                                    std::to_string(y) + ": colour (" + std::to_string(px[0]) + ", " +
                                                     std::to_string(px[1]) + ", " + std::to_string(px[2]) + ", " +
                                                     std::to_string(px[3]) + ") is not in the palette");
                     ++report_.approximated;

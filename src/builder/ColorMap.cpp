@@ -15,7 +15,7 @@ uint32_t packRGBA(const uint8_t* rgba) {
 
 ColorMap::ColorMap(const std::vector<PalF::Color>& palette)
     : palette_(palette), slots_(1024) {
-    if (palette_.empty()) throw std::invalid_argument("the palette has no colors");
+    if (palette_.empty()) throw std::invalid_argument("the palette has no colours");
     for (size_t i = 0; i < palette_.size(); ++i) {
         const PalF::Color& c = palette_[i];
         const uint8_t bytes[4] = {c.r, c.g, c.b, c.a};

@@ -76,11 +76,16 @@ std::string DecodedAnimation::reference() const {
     return std::string(reference_bytes.data(), strnlen(reference_bytes.data(), reference_bytes.size()));
 }
 
-DecodedAnimation decode(const uint8_t* bytes, size_t size) {
-    ByteReader in(bytes, size);
-    DecodedAnimation out;
-    if (format::isMagic(bytes, size)) {
-        in.skip(format::kBackgroundFlagOffset);
+namespace {
+
+static_assert(sizeof format::kMagic + 4 == format::kBackgroundFlagOffset, "magic, then 4 reserved bytes");
+
+// The fields in front of the frames.
+void readHeader(ByteReader& in, const uint8_t* bytes, size_t size, DecodedAnimation& out) {
+    out.magic = format::isMagic(bytes, size);
+    if (out.magic) {
+        in.skip(sizeof format::kMagic);
+        out.reserved = in.u32();
         out.has_background = in.u8() != 0;
     }
     out.info.speed = in.u32();
@@ -91,8 +96,29 @@ DecodedAnimation decode(const uint8_t* bytes, size_t size) {
     const char* ref = reinterpret_cast<const char*>(in.span(out.reference_size, &have));
     out.reference_bytes.assign(ref, have);
 
-    const uint32_t stored = in.u32();
-    const uint64_t frames = uint64_t{stored} + (out.has_background ? 1 : 0);
+    out.stored_count = in.u32();
+    out.bytes_missing = in.missing();
+}
+
+}  // namespace
+
+DecodedAnimation decodeHeader(const uint8_t* bytes, size_t size) {
+    ByteReader in(bytes, size);
+    DecodedAnimation out;
+    readHeader(in, bytes, size, out);
+    return out;
+}
+
+DecodedAnimation decode(const uint8_t* bytes, size_t size) {
+    DecodedAnimation out;
+    decodeInto(bytes, size, out);
+    return out;
+}
+
+void decodeInto(const uint8_t* bytes, size_t size, DecodedAnimation& out) {
+    ByteReader in(bytes, size);
+    readHeader(in, bytes, size, out);
+    const uint64_t frames = uint64_t{out.stored_count} + (out.has_background ? 1 : 0);
     checkFrameCount(frames, in.remaining());
     // Wraps only for a background frame after 0xFFFFFFFF counted ones, which no file
     // of less than 56 GiB gets past the check with.
@@ -101,8 +127,11 @@ DecodedAnimation decode(const uint8_t* bytes, size_t size) {
     out.arena = newArena(in.remaining());
     bool shadow_mode = false;
     out.frames.reserve(static_cast<size_t>(frames));
-    for (uint64_t i = 0; i < frames; ++i) out.frames.push_back(decodeFrame(in, shadow_mode, *out.arena));
-    return out;
+    for (uint64_t i = 0; i < frames; ++i) {
+        if (in.remaining() == 0) ++out.frames_past_end;
+        out.frames.push_back(decodeFrame(in, shadow_mode, *out.arena));
+    }
+    out.bytes_missing = in.missing();
 }
 
 }  // namespace zaviv

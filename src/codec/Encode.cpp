@@ -12,7 +12,7 @@ using format::kFrameHeaderBytes;
 using format::kRunHeaderBytes;
 
 std::string blockName(size_t frame, size_t row, size_t block) {
-    return rowName(frame, row) + ", KivPixelBlock " + std::to_string(block);
+    return rowName(frame, row) + ", run " + std::to_string(block);
 }
 
 // Rows that a height word can carry for an ordinary frame (bit 15 would mark a shadow
@@ -43,8 +43,8 @@ void encodeFrame(ByteWriter& out, KivFrame& frame) {
 
 }  // namespace
 
-std::string frameName(size_t frame) { return "KivFrame " + std::to_string(frame); }
-std::string rowName(size_t frame, size_t row) { return frameName(frame) + ", KivPixelSet " + std::to_string(row); }
+std::string frameName(size_t frame) { return "frame " + std::to_string(frame); }
+std::string rowName(size_t frame, size_t row) { return frameName(frame) + ", row " + std::to_string(row); }
 
 void RowLimits::check(size_t f, size_t rows, bool shadow) {
     if (shadow && rows > kMaxRowsInShadowMode)
@@ -66,7 +66,7 @@ void RowLimits::check(size_t f, size_t rows, bool shadow) {
 void checkPaletteSize(size_t colors) {
     if (colors > format::kMaxPaletteColors)
         throw std::invalid_argument("the palette holds " + std::to_string(colors) +
-                                    " colors; a palette file holds at most " +
+                                    " colours; a palette file holds at most " +
                                     std::to_string(format::kMaxPaletteColors));
 }
 
@@ -99,7 +99,7 @@ uint64_t checkWritable(const KivData& data) {
                 if (blocks[b].color_count > blocks[b].colors.size())
                     throw std::invalid_argument(blockName(f, r, b) + ": color_count is " +
                                                 std::to_string(blocks[b].color_count) + " but the run holds " +
-                                                std::to_string(blocks[b].colors.size()) + " colors");
+                                                std::to_string(blocks[b].colors.size()) + " colours");
                 bytes += blocks[b].color_count;
             }
         }

@@ -33,11 +33,18 @@ void readToEnd(std::vector<uint8_t>& out, uint64_t hint, size_t max, ReadSome re
 
 }  // namespace
 
-bool readRegularFile(const std::string& path, std::vector<uint8_t>& out, size_t max) {
+bool readRegularFile(const std::string& path, std::vector<uint8_t>& out, size_t max, int* error) {
+    int ignored = 0;
+    int& why = error ? *error : ignored;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        why = errno;
+        return false;
+    }
     struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool queried = ::fstat(fd, &st) == 0;
+    const bool regular = queried && S_ISREG(st.st_mode);
+    why = !queried ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
     if (regular && max == 0) out.clear();
     if (regular && max != 0)
         readToEnd(out, static_cast<uint64_t>(st.st_size), max, [fd](uint8_t* p, size_t n) -> long {

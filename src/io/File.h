@@ -12,8 +12,11 @@ namespace zaviv {
 // Reads up to max bytes of path into out when path is a regular file once symbolic
 // links are followed. Anything else (a FIFO, a terminal, a device, a directory) gives
 // false without a byte read: the file is opened without blocking and checked before it
-// is read, since a path taken from a damaged file may name any of them.
-bool readRegularFile(const std::string& path, std::vector<uint8_t>& out, size_t max = SIZE_MAX);
+// is read, since a path taken from a damaged file may name any of them. When it gives
+// false, *error (when given) is why: the errno of the failed open or query, EISDIR for a
+// directory, 0 for any other file that is not regular.
+bool readRegularFile(const std::string& path, std::vector<uint8_t>& out, size_t max = SIZE_MAX,
+                     int* error = nullptr);
 
 // Reads the stream from offset 0 to its end. The size that the stream reports is only
 // a hint: a directory opened as a file reports a huge size and then yields no bytes.

@@ -31,19 +31,24 @@ int PalF::load(std::string path) {
     ByteReader in(bytes.data(), bytes.size());
     const uint16_t count = in.u16();
     in.skip(2);  // the colour model field; loading follows colorModel() instead
-    if (count == 0 || count > kMaxPaletteColors) {
-        report::invalidColorCount(count);
-        return -2;
-    }
-    colors_.clear();
-    colors_.reserve(kLoadedColors);
-    for (uint16_t i = 0; i < count; ++i) {
+    // loadColors judges the count; at most 65535 records (256 KiB) are read before it.
+    std::vector<Color> records(count);
+    for (Color& c : records) {
         uint8_t rec[kPaletteRecordBytes];
         in.take(rec, kPaletteRecordBytes);  // records past the end of the file read as zero
         if (color_model_ == 1) std::swap(rec[0], rec[2]);
-        colors_.push_back(Color{rec[0], rec[1], rec[2], rec[3]});
+        c = Color{rec[0], rec[1], rec[2], rec[3]};
     }
-    colors_.resize(kLoadedColors, Color{0, 0, 0, 255});
+    return loadColors(std::move(records));
+}
+
+int PalF::loadColors(std::vector<Color> colours) {
+    if (colours.empty() || colours.size() > kMaxPaletteColors) {
+        report::invalidColorCount(colours.size());
+        return -2;
+    }
+    colours.resize(kLoadedColors, Color{0, 0, 0, 255});
+    colors_ = std::move(colours);
     return 1;
 }
 

@@ -47,6 +47,9 @@ public:
     // colour count is 0 or above 256. On failure the entries stay as they were.
     // Throws std::invalid_argument for a path with a zero byte in it.
     int load(std::string path);
+    // Takes colours as a load takes the records of a file: -2, reported, for none or
+    // more than 256 (the entries stay as they were), else 1 and the colours padded.
+    int loadColors(std::vector<Color> colours);
     // Replaces the file at path in one go (an existing file survives a failed write);
     // a palette of more than 256 colours is reported and not written. Throws
     // std::invalid_argument for a path with a zero byte in it.

@@ -1,17 +1,27 @@
 #include "report/Report.h"
 
 #include <iostream>
+#include <utility>
 
 namespace zaviv::report {
 namespace {
 
 Sink g_sink = &toStandardError;
+thread_local Collector* t_collector = nullptr;
 
-void error(const std::string& text) {
-    if (g_sink) g_sink("ERROR: " + text);
-}
+void error(const std::string& text) { deliver("ERROR: " + text); }
 
 }  // namespace
+
+void deliver(const std::string& line) {
+    if (t_collector)
+        t_collector->lines_.push_back(line);
+    else if (g_sink)
+        g_sink(line);
+}
+
+Collector::Collector() : outer_(t_collector) { t_collector = this; }
+Collector::~Collector() { t_collector = outer_; }
 
 Sink setSink(Sink sink) {
     const Sink previous = g_sink;

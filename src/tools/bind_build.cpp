@@ -12,6 +12,7 @@
 #include "anim/KivF.h"
 #include "builder/Builder.h"
 #include "codec/Encode.h"
+#include "report/Report.h"
 #include "tools/bindings.h"
 
 namespace zaviv {
@@ -44,9 +45,12 @@ public:
     Built(KivData data, const BuildReport& report) : report_(report) { *file_.data() = std::move(data); }
 
     // KivF.save: the animation to file_name, its palette to palette_path, named
-    // relative to project_root; "ERROR: " lines for what could not be written.
-    void save(const std::string& file_name, const std::string& project_root, const std::string& palette_path) {
+    // relative to project_root. Gives the "ERROR: " lines of what could not be written.
+    std::vector<std::string> save(const std::string& file_name, const std::string& project_root,
+                                  const std::string& palette_path) {
+        report::Collector collect;
         file_.save(file_name, project_root, palette_path);
+        return collect.take();
     }
     // The animation file's bytes, naming its palette by reference.
     py::bytes encoded(const std::string& reference) {

@@ -10,5 +10,8 @@ namespace zaviv {
 
 // build(frames, background, palette, speed, exact) -> Built (bind_build.cpp).
 void bindBuild(py::module_& m);
+// load(path, palette, colours) -> Loaded, header(data) -> Header, find_palette(animation,
+// reference) (bind_load.cpp).
+void bindLoad(py::module_& m);
 
 }  // namespace zaviv

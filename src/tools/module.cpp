@@ -3,6 +3,7 @@
 #include "tools/bindings.h"
 
 PYBIND11_MODULE(_native, m) {
-    m.doc() = "zaviv's core for zaviv_tools: building animations.";
+    m.doc() = "zaviv's core for zaviv_tools: loading and rendering animations, building them.";
     zaviv::bindBuild(m);
+    zaviv::bindLoad(m);
 }

@@ -179,10 +179,10 @@ TEST(CheckWritable, RefusesRowCountsThatWouldReadBackDifferently) {
     };
     const Case cases[] = {
         {32767, 0, ""},
-        {32768, 0, "KivFrame 0: 32768 rows; a frame holds at most 32767"},
-        {65535, 0, "KivFrame 0: 65535 rows; a frame holds at most 32767"},
+        {32768, 0, "frame 0: 32768 rows; a frame holds at most 32767"},
+        {65535, 0, "frame 0: 65535 rows; a frame holds at most 32767"},
         {255, 1, ""},
-        {256, 1, "KivFrame 0: a shadow frame of 256 rows; a shadow frame holds at most 255"},
+        {256, 1, "frame 0: a shadow frame of 256 rows; a shadow frame holds at most 255"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows);

@@ -119,11 +119,11 @@ TEST(Builder, RowOfTooManyRunsBridgesItsNarrowestGapsWithTheTransparentColor) {
     // Without a transparent colour, or in a shadow frame, the row cannot be written.
     const std::vector<PalF::Color> opaque(kPalette.begin(), kPalette.begin() + 4);
     EXPECT_THROW_MSG(build({p.image}, nullptr, {}, opaque), std::invalid_argument,
-                     "KivFrame 0, KivPixelSet 0: the row needs 300 runs; a row holds at most 255 (the palette has "
-                     "no transparent color to bridge its gaps with)");
+                     "frame 0, row 0: the row needs 300 runs; a row holds at most 255 (the palette has "
+                     "no transparent colour to bridge its gaps with)");
     Picture shadow({row}, true);
     EXPECT_THROW_MSG(build({shadow.image}), std::invalid_argument,
-                     "KivFrame 0, KivPixelSet 0: the row needs 300 runs; a row holds at most 255 (gaps of a shadow "
+                     "frame 0, row 0: the row needs 300 runs; a row holds at most 255 (gaps of a shadow "
                      "frame cannot be bridged)");
 }
 
@@ -154,7 +154,7 @@ TEST(Builder, ColorsMapExactlyOrToTheNearestEntry) {
     EXPECT_EQ(report.approximated, 2u);
     EXPECT_EQ(report.max_distance, 5u * 5 + 10 * 10);
     EXPECT_THROW_MSG(buildAnimation({image}, nullptr, kPalette, BuildOptions{0, true}, report), std::invalid_argument,
-                     "KivFrame 0, x 0, y 0: color (12, 0, 0, 255) is not in the palette");
+                     "frame 0, x 0, y 0: colour (12, 0, 0, 255) is not in the palette");
 }
 
 TEST(Builder, RefusesWhatTheFormatCannotHold) {
@@ -164,17 +164,17 @@ TEST(Builder, RefusesWhatTheFormatCannotHold) {
         return SourceImage{w, h, x, 0, shadow, pixels.data()};
     };
     EXPECT_THROW_MSG(build({image(65536, 1)}), std::invalid_argument,
-                     "KivFrame 0: 65536 x 1 pixels; a frame holds at most 65535 x 65535");
+                     "frame 0: 65536 x 1 pixels; a frame holds at most 65535 x 65535");
     EXPECT_THROW_MSG(build({image(1, 1, false, 32768)}), std::invalid_argument,
-                     "KivFrame 0: offset 32768 is outside -32768..32767");
+                     "frame 0: offset 32768 is outside -32768..32767");
     EXPECT_THROW_MSG(build({image(1, 256, true)}), std::invalid_argument,
-                     "KivFrame 0: a shadow frame of 256 rows; a shadow frame holds at most 255");
+                     "frame 0: a shadow frame of 256 rows; a shadow frame holds at most 255");
     EXPECT_THROW_MSG(build({image(1, 1, true), image(1, 300)}), std::invalid_argument,
-                     "KivFrame 1: 300 rows after the shadow frame 0; a frame after a shadow frame holds at most 255");
+                     "frame 1: 300 rows after the shadow frame 0; a frame after a shadow frame holds at most 255");
     EXPECT_THROW_MSG(build({image(1, 40000)}), std::invalid_argument,
-                     "KivFrame 0: 40000 rows; a frame holds at most 32767");
+                     "frame 0: 40000 rows; a frame holds at most 32767");
     EXPECT_THROW_MSG(build({}), std::invalid_argument, "an animation needs at least one frame");
-    EXPECT_THROW_MSG(build({image(1, 1)}, nullptr, {}, {}), std::invalid_argument, "the palette has no colors");
+    EXPECT_THROW_MSG(build({image(1, 1)}, nullptr, {}, {}), std::invalid_argument, "the palette has no colours");
     // Checked before anything is built: 9000 x 9000 x 4 bytes of images is over the budget.
     EXPECT_THROW_MSG(build({SourceImage{9000, 9000, 0, 0, false, one_pixel.data()}}), ImageBudgetExceeded,
                      "frame images need 324000000 bytes, more than the limit of 268435456");

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "expect.h"
 #include "io/ByteReader.h"
 #include "palette/PalF.h"
 
@@ -18,6 +20,7 @@ struct ReaderCase {
     std::vector<uint8_t> bytes;
     uint32_t u32;
     uint16_t then_u16;
+    uint64_t missing;  // of the six bytes asked for
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.bytes.size() << " bytes"; }
@@ -30,14 +33,16 @@ TEST_P(ByteReaderPastEnd, MissingBytesReadAsZero) {
     EXPECT_EQ(r.u32(), c.u32);
     EXPECT_EQ(r.u16(), c.then_u16);
     EXPECT_EQ(r.remaining(), 0u);
+    EXPECT_EQ(r.missing(), c.missing);
     EXPECT_EQ(r.u8(), 0);
+    EXPECT_EQ(r.missing(), c.missing + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ByteReaderPastEnd,
-                         ::testing::Values(ReaderCase{{}, 0, 0}, ReaderCase{{0xFF}, 0xFF, 0},
-                                           ReaderCase{{0x01, 0x02, 0x03}, 0x030201, 0},
-                                           ReaderCase{{0xFF, 0xFF, 0xFF, 0xFF, 0x34}, 0xFFFFFFFF, 0x34},
-                                           ReaderCase{{1, 0, 0, 0, 0xFF, 0xFF}, 1, 65535}));
+                         ::testing::Values(ReaderCase{{}, 0, 0, 6}, ReaderCase{{0xFF}, 0xFF, 0, 5},
+                                           ReaderCase{{0x01, 0x02, 0x03}, 0x030201, 0, 3},
+                                           ReaderCase{{0xFF, 0xFF, 0xFF, 0xFF, 0x34}, 0xFFFFFFFF, 0x34, 1},
+                                           ReaderCase{{1, 0, 0, 0, 0xFF, 0xFF}, 1, 65535, 0}));
 
 TEST(ByteReader, SpanGivesOnlyTheBytesThatExist) {
     const uint8_t bytes[] = {'a', 'b', 'c'};
@@ -47,8 +52,34 @@ TEST(ByteReader, SpanGivesOnlyTheBytesThatExist) {
     EXPECT_EQ(have, 3u);
     EXPECT_EQ(p, bytes);
     EXPECT_EQ(r.remaining(), 0u);
+    EXPECT_EQ(r.missing(), uint64_t{0xFFFFFFFF} - 3);
     r.span(5, &have);
     EXPECT_EQ(have, 0u);
+    r.skip(2);
+    EXPECT_EQ(r.missing(), uint64_t{0xFFFFFFFF} - 3 + 5 + 2);
+}
+
+TEST(ReportCollector, TakesItsThreadsLinesInnermostFirstAndLeavesOtherThreadsToTheSink) {
+    zaviv::test::CapturedReports sink;
+    std::vector<std::string> outer_lines, inner_lines;
+    {
+        zaviv::report::Collector outer;
+        zaviv::report::cannotOpenPalette("a");
+        {
+            zaviv::report::Collector inner;
+            zaviv::report::noPaletteData();
+            std::thread([] { zaviv::report::cannotOpenPalette("other thread"); }).join();
+            inner_lines = inner.take();
+        }
+        zaviv::report::cannotOpenPalette("b");
+        outer_lines = outer.take();
+    }
+    zaviv::report::cannotOpenPalette("after");
+    EXPECT_EQ(outer_lines, (std::vector<std::string>{"ERROR: Could not open palette file: a",
+                                                     "ERROR: Could not open palette file: b"}));
+    EXPECT_EQ(inner_lines, std::vector<std::string>{"ERROR: No palette data available!"});
+    EXPECT_EQ(sink.get(), (std::vector<std::string>{"ERROR: Could not open palette file: other thread",
+                                                    "ERROR: Could not open palette file: after"}));
 }
 
 class PalFFile : public ::testing::Test {
@@ -97,4 +128,27 @@ TEST_F(PalFFile, LoadDoesNotTouchLocationOrModel) {
     EXPECT_EQ(p.locationSize(), 9u);
     EXPECT_EQ(p.colorModel(), 1);
     EXPECT_EQ(p.getColor(0).r, 30);  // model 1: records are b, g, r, a
+}
+
+// Given colours follow the count rule of a file: 1 to 256 are taken and padded with
+// opaque black; none or more are refused, reported, and leave the entries alone.
+TEST(PalFLoadColors, TakesOneTo256ColoursAsALoadTakesRecords) {
+    const PalF::Color red{255, 0, 0, 255};
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{256}, size_t{257}}) {
+        SCOPED_TRACE(count);
+        zaviv::test::CapturedReports reports;
+        PalF palette;
+        palette.colors({red});
+        const bool valid = count >= 1 && count <= 256;
+        EXPECT_EQ(palette.loadColors(std::vector<PalF::Color>(count, PalF::Color{1, 2, 3, 4})), valid ? 1 : -2);
+        const std::vector<PalF::Color> colors = palette.colors();
+        ASSERT_EQ(colors.size(), valid ? PalF::kLoadedColors : 1u);
+        if (valid) {
+            EXPECT_EQ(colors[count - 1].a, 4);
+            EXPECT_EQ(colors.back().a, count == 256 ? 4 : 255);
+        }
+        EXPECT_EQ(reports.get(), valid ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"ERROR: Invalid color count: " +
+                                                                  std::to_string(count)});
+    }
 }

@@ -33,11 +33,13 @@ TEST(FuzzRegressions, EverySavedInputPassesEveryTarget) {
         const std::vector<uint8_t> bytes = readFile(entry.path());
         const fuzz::Paths& p = fuzz::paths();
         KivF withPalette;
-        if (fuzz::loadBytes(withPalette, bytes.data(), bytes.size(), p.animation, p.palette))
+        if (fuzz::loadBytes(withPalette, bytes.data(), bytes.size(), p.animation, p.palette)) {
             EXPECT_EQ(fuzz::imageMismatch(withPalette), "");
+        }
         KivF searched;
-        if (fuzz::loadBytes(searched, bytes.data(), bytes.size(), p.animation, "", true))
+        if (fuzz::loadBytes(searched, bytes.data(), bytes.size(), p.animation, "", true)) {
             EXPECT_EQ(fuzz::imageMismatch(searched), "");
+        }
         EXPECT_EQ(fuzz::roundTripDifference(bytes.data(), bytes.size()), "");
         ++replayed;
     }

@@ -1,16 +1,17 @@
-"""The Python side of zaviv_tools: load and its errors, the capture of the module's
-messages, `zaviv info`, and the Pillow plugin."""
+"""The Python side of zaviv_tools: load and its errors, the module's messages collected
+per load, `zaviv info`, and the Pillow plugin."""
 import json
 import os
+import threading
 
 import pytest
 from PIL import Image, ImageSequence, UnidentifiedImageError
 
 import zaviv_tools
+from zaviv_tools import _native
 from drawings import rgba
 from kivbytes import Frame, anim_bytes, palette_bytes
 from projects import MIXED, PALETTE, Drawing, walker, write_project, zaviv
-from zaviv_tools._capture import native_stderr
 
 
 def test_load_gives_images_offsets_flags_speed_and_palette(tmp_path):
@@ -60,33 +61,73 @@ def test_a_file_without_read_permission_raises_permission_error(tmp_path):
         zaviv_tools.load(tmp_path / "anim")
 
 
-# Each file that the module renders nothing of, with the reason and its ERROR lines.
+# Each file that the module renders nothing of, with the outcome, the reason and its
+# ERROR lines.
 NOT_RENDERED = [
-    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal/missing.pal"),
+    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal/missing.pal"), "REFERENCE_NOT_FOUND",
      "no palette: 'pal/missing.pal' was not found beside the animation or above it",
      ["ERROR: Could not open palette file: ", "ERROR: No palette data available!"]),
-    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal"),
+    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal"), "PALETTE_UNREADABLE",
      "no palette: 'pal' found at '{root}/pal' is not a palette file",
      ["ERROR: Could not open palette file: {root}/pal", "ERROR: No palette data available!"]),
-    (anim_bytes([], reference=b"pal/p.pal"), "the animation holds no frames", []),
+    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"bad.pal"), "BAD_COLOUR_COUNT",
+     "no palette: 'bad.pal' found at '{root}/bad.pal' is not a palette file",
+     ["ERROR: Invalid color count: 0", "ERROR: No palette data available!"]),
+    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"/none/p.pal"), "ABSOLUTE_REFERENCE",
+     "no palette: '/none/p.pal' is absolute, which is not followed",
+     ["ERROR: Could not open palette file: /none/p.pal", "ERROR: No palette data available!"]),
+    (anim_bytes([], reference=b"pal/p.pal"), "NO_FRAMES", "the animation holds no frames", []),
     # An empty reference names the folder itself, which the search finds.
-    (b"", "the animation holds no frames", ["ERROR: Could not open palette file: {root}"]),
-    (anim_bytes([], reference=b"pal/p.pal", stored_count=65537),
+    (b"", "NO_FRAMES", "the animation holds no frames", ["ERROR: Could not open palette file: {root}"]),
+    (anim_bytes([], reference=b"pal/p.pal", stored_count=65537), "DAMAGED_COUNT",
      "frame_count 65537 is more than the file holds: at least 65537 frames would lie past its end, and at most "
      "65536 may", []),
-    (anim_bytes([Frame(width=65535, height=32767)], reference=b"pal/p.pal"),
+    (anim_bytes([Frame(width=65535, height=32767)], reference=b"pal/p.pal"), "IMAGE_BUDGET",
      "frame images need 8589541380 bytes, more than the limit of 268435456", []),
 ]
 
 
-@pytest.mark.parametrize("data, reason, errors", NOT_RENDERED)
-def test_what_renders_nothing_raises_load_error_with_the_modules_lines(tmp_path, data, reason, errors):
+@pytest.mark.parametrize("data, outcome, reason, errors", NOT_RENDERED)
+def test_what_renders_nothing_raises_load_error_with_the_modules_lines(tmp_path, data, outcome, reason, errors):
     root = write_project(tmp_path / "p", {"anim": data})
+    (root / "bad.pal").write_bytes(palette_bytes([]))
     with pytest.raises(zaviv_tools.LoadError) as caught:
         zaviv_tools.load(root / "anim")
     assert isinstance(caught.value, ValueError)
     assert (str(caught.value), caught.value.errors) == \
            (reason.format(root=root), [e.format(root=root) for e in errors])
+    assert _native.load(str(root / "anim")).outcome == getattr(_native.Outcome, outcome)
+
+
+# What is counted is the bytes read past the end, as zero: a zero read where the height
+# or a run count was makes fewer rows or runs to read.
+@pytest.mark.parametrize("cut, missing, past_end", [
+    (0, 0, 0),
+    (1, 1, 0),  # the last index
+    (5, 2, 0),  # unk2, then the one row's run count: no runs
+    (17, 13, 0),  # all of the last frame's header but a byte: no rows
+    (18, 14, 1),  # the whole last frame: it begins at the end
+])
+def test_a_file_cut_short_is_told_with_the_bytes_it_lacks(tmp_path, cut, missing, past_end):
+    data = anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])] * 2, reference=b"pal/p.pal")
+    root = write_project(tmp_path / "p", {"anim": data[:len(data) - cut]})
+    loaded = _native.load(str(root / "anim"))
+    assert (loaded.outcome, loaded.bytes_missing, loaded.frames_past_end) == \
+           (_native.Outcome.RENDERED, missing, past_end)
+    told = [w for w in zaviv_tools.load(root / "anim").warnings if not w.startswith("ERROR: ")]
+    assert told == ([f"the file is cut short: {missing} byte{'' if missing == 1 else 's'} read past its end, "
+                     "as zero"] if missing else [])
+
+
+def test_render_and_info_warn_of_a_file_cut_short(tmp_path):
+    data = anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal/p.pal")
+    write_project(tmp_path / "p", {"anim": data[:-1]})
+    warning = "warning: p/anim: the file is cut short: 1 byte read past its end, as zero\n"
+    r = zaviv("render", "p/anim", "--out", "out", "--only", "frames", cwd=tmp_path)
+    assert (r.returncode, r.stderr) == (0, warning)
+    r = zaviv("info", "p/anim", "--json", cwd=tmp_path)
+    (described,) = json.loads(r.stdout)["animations"]
+    assert (r.returncode, r.stderr, described["bytes_missing"]) == (0, warning, 1)
 
 
 def test_an_absolute_reference_is_not_searched_for(tmp_path):
@@ -108,22 +149,29 @@ def test_a_palette_given_is_used_in_any_format_and_a_missing_one_raises(tmp_path
         zaviv_tools.load(root / "anim", tmp_path / "bad.pal")
 
 
-def open_descriptors():
-    return set(os.listdir("/proc/self/fd"))
+def test_each_load_collects_its_own_messages_and_writes_nothing_to_standard_error(tmp_path, capfd):
+    # Loads in threads at once, each of a file whose palette reference names a folder:
+    # each load gets the lines of its own file, none of another's.
+    count = 4
+    root = write_project(tmp_path / "p", {f"anim{i}": Drawing(walker(1).frames, reference=f"pal{i}".encode())
+                                          for i in range(count)})
+    seen = {}
 
+    def load_many(i):
+        (root / f"pal{i}").mkdir()
+        for _ in range(20):
+            with pytest.raises(zaviv_tools.LoadError) as caught:
+                zaviv_tools.load(root / f"anim{i}")
+            seen.setdefault(i, set()).add(tuple(caught.value.errors))
 
-def test_capture_collects_descriptor_2_and_restores_it_even_after_an_exception(tmp_path, capfd):
-    before = open_descriptors()
-    with native_stderr() as lines:
-        os.write(2, b"ERROR: one\nERROR: two\n")
-    with pytest.raises(RuntimeError):
-        with native_stderr() as failed:
-            os.write(2, b"ERROR: three\n")
-            raise RuntimeError
-    os.write(2, b"after\n")
-    assert (lines, failed) == (["ERROR: one", "ERROR: two"], ["ERROR: three"])
-    assert capfd.readouterr().err == "after\n"
-    assert open_descriptors() == before
+    threads = [threading.Thread(target=load_many, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert seen == {i: {(f"ERROR: Could not open palette file: {root}/pal{i}", "ERROR: No palette data available!")}
+                    for i in range(count)}
+    assert capfd.readouterr().err == ""
 
 
 def test_info_json_gives_header_frames_palette_search_and_errors(tmp_path):
@@ -144,7 +192,7 @@ def test_info_json_gives_header_frames_palette_search_and_errors(tmp_path):
                    for d, f in zip(MIXED.frames, frames)],
         "background": {"width": 2, "height": 1, "x_offset": 7, "y_offset": -9, "shadow": False, "runs": 1,
                        "frame_size": 19},
-        "warnings": [], "error": None}
+        "warnings": [], "bytes_missing": 0, "truncated": None, "error": None}
     # Without its palette, the frames are still told.
     assert (lost["magic"], lost["speed"], lost["frame_count"], len(lost["frames"]), lost["palette"]["found"],
             lost["palette"]["loaded"], lost["error"], lost["warnings"]) == \

@@ -191,22 +191,22 @@ def stripes(n=600):
 
 
 @pytest.mark.parametrize("cells, palette, message", [
-    ([cell((65536, 1), {})], [RED], "KivFrame 0: 65536 x 1 pixels; a frame holds at most 65535 x 65535"),
-    ([cell((1, 32768), {})], [RED], "KivFrame 0: 32768 rows; a frame holds at most 32767"),
+    ([cell((65536, 1), {})], [RED], "frame 0: 65536 x 1 pixels; a frame holds at most 65535 x 65535"),
+    ([cell((1, 32768), {})], [RED], "frame 0: 32768 rows; a frame holds at most 32767"),
     ([cell((1, 256), {}, shadow=True)], [RED],
-     "KivFrame 0: a shadow frame of 256 rows; a shadow frame holds at most 255"),
+     "frame 0: a shadow frame of 256 rows; a shadow frame holds at most 255"),
     ([cell((1, 1), {}, shadow=True), cell((1, 256), {})], [RED],
-     "KivFrame 1: 256 rows after the shadow frame 0; a frame after a shadow frame holds at most 255"),
-    ([cell((600, 1), stripes())], [RED], "KivFrame 0, KivPixelSet 0: the row needs 300 runs; a row holds at most "
-                                         "255 (the palette has no transparent color to bridge its gaps with)"),
+     "frame 1: 256 rows after the shadow frame 0; a frame after a shadow frame holds at most 255"),
+    ([cell((600, 1), stripes())], [RED], "frame 0, row 0: the row needs 300 runs; a row holds at most "
+                                         "255 (the palette has no transparent colour to bridge its gaps with)"),
     ([cell((1, 1), {}), cell((600, 1), stripes(), shadow=True)], [RED, (0, 0, 0, 0)],
-     "KivFrame 1, KivPixelSet 0: the row needs 300 runs; a row holds at most 255 (gaps of a shadow frame cannot be "
+     "frame 1, row 0: the row needs 300 runs; a row holds at most 255 (gaps of a shadow frame cannot be "
      "bridged)"),
-    ([cell((1, 1), {}, x=40000)], [RED], "KivFrame 0: offset 40000 is outside -32768..32767"),
-    ([cell((1, 1), {}, y=-32769)], [RED], "KivFrame 0: offset -32769 is outside -32768..32767"),
-    ([cell((1, 1), {})], [RED] * 257, "the palette holds 257 colors; a palette file holds at most 256"),
+    ([cell((1, 1), {}, x=40000)], [RED], "frame 0: offset 40000 is outside -32768..32767"),
+    ([cell((1, 1), {}, y=-32769)], [RED], "frame 0: offset -32769 is outside -32768..32767"),
+    ([cell((1, 1), {})], [RED] * 257, "the palette holds 257 colours; a palette file holds at most 256"),
     ([cell((1, 1), {(0, 0): RED}), cell((3, 2), {(2, 1): (0, 255, 0, 7)})], [RED, GREEN],
-     "KivFrame 1, x 2, y 1: color (0, 255, 0, 7) is not in the palette"),
+     "frame 1, x 2, y 1: colour (0, 255, 0, 7) is not in the palette"),
 ])
 def test_what_the_format_cannot_hold_is_an_error_naming_where_and_nothing_is_written(tmp_path, cells, palette,
                                                                                      message):
@@ -466,7 +466,7 @@ def test_a_given_palette_file_of_another_format_and_the_warning_line(tmp_path):
     assert (loaded.palette_reference, loaded.palette[:2], rgba(loaded.frames[0].image)) == \
            ("pal/a.pal", [RED, GREEN], rgba(Image.new("RGBA", (2, 1), RED)) [:4] + bytes(GREEN))
     r = zaviv("build", "a.png", "-o", "anims/a", "--palette", "p.gpl", "--exact", cwd=tmp_path)
-    assert (r.returncode, r.stderr) == (1, "error: a.png: KivFrame 0, x 1, y 0: color (0, 250, 0, 255) is not in "
+    assert (r.returncode, r.stderr) == (1, "error: a.png: frame 0, x 1, y 0: colour (0, 250, 0, 255) is not in "
                                            "the palette\n")
 
 

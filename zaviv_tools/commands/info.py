@@ -2,6 +2,7 @@
 import argparse
 import json
 import os
+import sys
 from typing import Any, Dict, List
 
 from .. import batch
@@ -12,7 +13,8 @@ DESCRIPTION = """\
 Shows, per animation: the header values, the frame count and background frame, per
 frame its size, offsets, shadow flag and number of runs, the palette reference and the
 palette file that the search finds (or that none is found), the module's messages, and
-why the animation does not render when it does not. A PATH may be a folder, walked as
+why the animation does not render when it does not. A file that ends before what it
+holds does prints `warning: <path>: ...` on standard error. A PATH may be a folder, walked as
 `zaviv render` walks it. --json prints one JSON document: {"animations": [...]}.
 
 The exit status is 1 when an animation cannot be read or does not render."""
@@ -61,6 +63,9 @@ def run(args: argparse.Namespace) -> int:
             described.append(describe(path, args.palette))
         except OSError as e:
             described.append({"path": path, "error": reason(e)})
+            continue
+        if described[-1]["truncated"]:
+            print(f"warning: {path}: {described[-1]['truncated']}", file=sys.stderr)
     if args.json:
         print(json.dumps({"animations": described}, indent=1))
     else:

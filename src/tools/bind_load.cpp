@@ -1,0 +1,305 @@
+// zaviv_tools._native.load: an animation file decoded, its palette found and read, its
+// frames rendered, in one call, and all that the package asks of the result from one
+// object. The object keeps the model, the palette and the images as the core made them
+// (the images shared, never copied), so that later work in C++ reaches them as they are.
+#include <pybind11/native_enum.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "anim/Load.h"
+#include "anim/PaletteSearch.h"
+#include "codec/Decode.h"
+#include "io/File.h"
+#include "render/KivFrameBuffer.h"
+#include "report/Report.h"
+#include "tools/bindings.h"
+
+namespace zaviv {
+namespace {
+
+namespace fs = std::filesystem;
+using Color = std::tuple<uint8_t, uint8_t, uint8_t, uint8_t>;
+
+// A file name as Python spells it: bytes that do not decode are kept as surrogates.
+py::str fsText(const std::string& name) {
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+}
+
+// A name in a reason, quoted as Python's repr quotes it.
+std::string quoted(const std::string& name) { return py::repr(fsText(name)).cast<std::string>(); }
+
+// One frame as Python sees it: the model's facts and, when the load rendered, its RGBA
+// image, which Python reads through the buffer protocol without a copy.
+struct LoadedFrame {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t x_offset = 0;
+    int32_t y_offset = 0;
+    bool shadow = false;
+    uint64_t runs = 0;
+    uint32_t frame_size = 0;
+    bool rendered = false;
+    SharedBytes pixels;
+};
+
+class Loaded {
+public:
+    // Loads file_name (absolute) with the palette file given (empty: the one that the
+    // animation names) or the colours given. Touches nothing of Python, so that it runs
+    // without the interpreter's lock; what the core reports meanwhile is collected.
+    Loaded(std::vector<uint8_t> bytes, const std::string& file_name, const std::string& palette,
+           std::optional<std::vector<PalF::Color>> colours)
+        : given_(palette), colours_given_(colours.has_value()) {
+        report::Collector collect;
+        try {
+            run(std::move(bytes), file_name, std::move(colours));
+        } catch (const std::length_error& e) {
+            fail(LoadOutcome::kDamagedCount, e.what());
+        } catch (const ImageBudgetExceeded& e) {
+            fail(LoadOutcome::kImageBudget, e.what());
+        } catch (const fs::filesystem_error& e) {
+            fail(LoadOutcome::kPaletteUnreadable, e.what());
+        }
+        messages_ = collect.take();
+    }
+
+    const KivData& data() const { return data_; }
+    const DecodedAnimation& header() const { return header_; }
+    LoadOutcome outcome() const { return outcome_; }
+    const std::vector<std::string>& messages() const { return messages_; }
+
+    std::optional<std::string> paletteFile() const {
+        if (palette_file_.empty()) return std::nullopt;
+        return palette_file_.string();
+    }
+
+    std::vector<LoadedFrame> frames() const {
+        std::vector<LoadedFrame> out;
+        out.reserve(data_.frames.size());
+        for (size_t i = 0; i < data_.frames.size(); ++i) {
+            const KivFrame& f = data_.frames[i];
+            LoadedFrame& frame = out.emplace_back();
+            frame.width = f.width;
+            frame.height = f.height;
+            frame.x_offset = f.x_offset;
+            frame.y_offset = f.y_offset;
+            frame.shadow = f.is_shadow != 0;
+            for (const KivPixelSet& row : f.pixel_sets) frame.runs += row.block_count;
+            frame.frame_size = f.frame_size;
+            if (i < images_.size()) {
+                frame.rendered = true;
+                frame.pixels = images_[i].pixels;
+            }
+        }
+        return out;
+    }
+
+    // Why the load rendered nothing, in one line; none when it rendered.
+    std::optional<std::string> reason() const {
+        const std::string reference = header_.reference();
+        const std::string no = "no palette: ";
+        switch (outcome_) {
+            case LoadOutcome::kRendered:
+                return std::nullopt;
+            case LoadOutcome::kNoFrames:
+                return "the animation holds no frames";
+            case LoadOutcome::kDamagedCount:
+            case LoadOutcome::kImageBudget:
+                return failure_;
+            case LoadOutcome::kAbsoluteReference:
+                return no + quoted(reference) + " is absolute, which is not followed";
+            case LoadOutcome::kReferenceNotFound:
+                return no + quoted(reference) + " was not found beside the animation or above it";
+            case LoadOutcome::kPaletteUnreadable:
+            case LoadOutcome::kBadColourCount:
+                if (!failure_.empty()) return failure_;
+                if (!given_.empty() || colours_given_) return no + quoted(given_) + " is not a palette file";
+                return no + quoted(reference) + " found at " + quoted(palette_file_.string()) +
+                       " is not a palette file";
+        }
+        return std::nullopt;
+    }
+
+private:
+    void run(std::vector<uint8_t> bytes, const std::string& file_name,
+             std::optional<std::vector<PalF::Color>> colours) {
+        decodeInto(bytes.data(), bytes.size(), header_);
+        std::vector<uint8_t>().swap(bytes);  // the peak holds the model and the images only
+        data_.info = header_.info;
+        data_.has_background = header_.has_background;
+        data_.frames = std::move(header_.frames);
+        data_.arena = std::move(header_.arena);
+        PalF& palette = *data_.palette;
+        palette.locationSize(header_.reference_size);
+        palette.location(given_.empty() ? header_.reference() : given_);
+
+        PaletteLoad found;
+        if (colours)
+            found.outcome = paletteOutcome(palette.loadColors(std::move(*colours)));
+        else
+            found = loadPalette(palette, file_name, header_.reference(), given_);
+        palette_file_ = found.file;
+        outcome_ = loadOutcome(data_.frames.size(), found.outcome);
+        // As KivF renders: without colours, nothing, and the renderer says so.
+        images_ = renderFrames(data_.frames, &palette);
+    }
+
+    void fail(LoadOutcome outcome, std::string why) {
+        outcome_ = outcome;
+        failure_ = std::move(why);
+        images_.clear();
+    }
+
+    std::string given_;
+    bool colours_given_ = false;
+    DecodedAnimation header_;  // the facts of the file; its frames move into data_
+    KivData data_;
+    std::vector<KivFrameBufferObject> images_;
+    fs::path palette_file_;
+    LoadOutcome outcome_ = LoadOutcome::kRendered;
+    std::string failure_;  // the exception's text, for the outcomes that come from one
+    std::vector<std::string> messages_;
+};
+
+// Raises the OSError that Python's own open would for path: FileNotFoundError,
+// PermissionError, IsADirectoryError, or "Not a regular file" (error 0).
+[[noreturn]] void raiseOpenError(int error, const std::string& path) {
+    const py::object name = fsText(path);
+    if (error == 0) {
+        PyErr_SetObject(PyExc_OSError, py::make_tuple(EINVAL, "Not a regular file", name).ptr());
+    } else {
+        errno = error;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
+    }
+    throw py::error_already_set();
+}
+
+std::unique_ptr<Loaded> load(const std::string& path, const std::optional<std::string>& palette,
+                             std::optional<std::vector<Color>> colours) {
+    checkPath(path);
+    if (palette) checkPath(*palette);
+    std::optional<std::vector<PalF::Color>> given;
+    if (colours) {
+        given.emplace();
+        for (const auto& [r, g, b, a] : *colours) given->push_back(PalF::Color{r, g, b, a});
+    }
+    std::vector<uint8_t> bytes;
+    int error = 0;
+    std::unique_ptr<Loaded> loaded;
+    {
+        py::gil_scoped_release unlocked;
+        // Absolute, so that the palette search may climb from the file's folder to the root.
+        const std::string file_name = fs::absolute(path).string();
+        if (readRegularFile(file_name, bytes, SIZE_MAX, &error))
+            loaded = std::make_unique<Loaded>(std::move(bytes), file_name, palette.value_or(""), std::move(given));
+    }
+    if (!loaded) raiseOpenError(error, path);
+    return loaded;
+}
+
+py::object optionalText(const std::optional<std::string>& name) {
+    return name ? py::object(fsText(*name)) : py::object(py::none());
+}
+
+}  // namespace
+
+void bindLoad(py::module_& m) {
+    py::native_enum<LoadOutcome>(m, "Outcome", "enum.IntEnum")
+        .value("RENDERED", LoadOutcome::kRendered)
+        .value("ABSOLUTE_REFERENCE", LoadOutcome::kAbsoluteReference)
+        .value("REFERENCE_NOT_FOUND", LoadOutcome::kReferenceNotFound)
+        .value("PALETTE_UNREADABLE", LoadOutcome::kPaletteUnreadable)
+        .value("BAD_COLOUR_COUNT", LoadOutcome::kBadColourCount)
+        .value("NO_FRAMES", LoadOutcome::kNoFrames)
+        .value("DAMAGED_COUNT", LoadOutcome::kDamagedCount)
+        .value("IMAGE_BUDGET", LoadOutcome::kImageBudget)
+        .finalize();
+
+    py::class_<LoadedFrame>(m, "LoadedFrame", py::buffer_protocol())
+        .def_buffer([](LoadedFrame& f) {
+            return py::buffer_info(const_cast<uint8_t*>(f.pixels.data()), static_cast<py::ssize_t>(f.pixels.size()),
+                                   true);
+        })
+        .def_readonly("width", &LoadedFrame::width)
+        .def_readonly("height", &LoadedFrame::height)
+        .def_readonly("x_offset", &LoadedFrame::x_offset)
+        .def_readonly("y_offset", &LoadedFrame::y_offset)
+        .def_readonly("shadow", &LoadedFrame::shadow)
+        .def_readonly("runs", &LoadedFrame::runs)
+        .def_readonly("frame_size", &LoadedFrame::frame_size)
+        .def_property_readonly("pixels", [](py::object self) -> py::object {
+            if (!self.cast<const LoadedFrame&>().rendered) return py::none();
+            return py::memoryview(self);
+        });
+
+    py::class_<Loaded>(m, "Loaded")
+        .def_property_readonly("outcome", &Loaded::outcome)
+        .def_property_readonly("reason", &Loaded::reason)
+        .def_property_readonly("messages",
+                               [](const Loaded& l) {
+                                   py::list out;
+                                   // As the lines on standard error were read: bytes that
+                                   // do not decode are replaced.
+                                   for (const std::string& line : l.messages())
+                                       out.append(py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
+                                           line.data(), static_cast<Py_ssize_t>(line.size()), "replace")));
+                                   return out;
+                               })
+        .def_property_readonly("frames", &Loaded::frames)
+        .def_property_readonly("has_background", [](const Loaded& l) { return l.header().has_background; })
+        .def_property_readonly("magic", [](const Loaded& l) { return l.header().magic; })
+        .def_property_readonly("speed", [](const Loaded& l) { return l.header().info.speed; })
+        .def_property_readonly("stored_count", [](const Loaded& l) { return l.header().stored_count; })
+        .def_property_readonly("reference_size", [](const Loaded& l) { return l.header().reference_size; })
+        .def_property_readonly("reference", [](const Loaded& l) { return py::bytes(l.header().reference()); })
+        .def_property_readonly("reference_text", [](const Loaded& l) { return fsText(l.header().reference()); })
+        .def_property_readonly("bytes_missing", [](const Loaded& l) { return l.header().bytes_missing; })
+        .def_property_readonly("frames_past_end", [](const Loaded& l) { return l.header().frames_past_end; })
+        .def_property_readonly("palette_file", [](const Loaded& l) { return optionalText(l.paletteFile()); })
+        .def_property_readonly("colours", [](const Loaded& l) {
+            std::vector<Color> out;
+            for (const PalF::Color& c : l.data().palette->colorTable()) out.emplace_back(c.r, c.g, c.b, c.a);
+            return out;
+        });
+
+    m.def("load", &load, py::arg("path"), py::arg("palette") = py::none(), py::arg("colours") = py::none(),
+          "Loads and renders the animation at path with its own palette, or the palette file given, or the "
+          "colours given (then palette only names them in reasons).");
+
+    py::class_<DecodedAnimation>(m, "Header")
+        .def_readonly("magic", &DecodedAnimation::magic)
+        .def_readonly("reserved", &DecodedAnimation::reserved)
+        .def_readonly("has_background", &DecodedAnimation::has_background)
+        .def_readonly("reference_size", &DecodedAnimation::reference_size)
+        .def_readonly("stored_count", &DecodedAnimation::stored_count)
+        .def_property_readonly("speed", [](const DecodedAnimation& h) { return h.info.speed; })
+        .def_property_readonly("reference", [](const DecodedAnimation& h) { return py::bytes(h.reference()); })
+        .def_readonly("bytes_missing", &DecodedAnimation::bytes_missing);
+    m.def("header", [](const py::bytes& data) {
+              const std::string_view bytes(data);
+              return decodeHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+          },
+          py::arg("data"), "The fields in front of the frames, from the first bytes of an animation file.");
+    m.def("find_palette",
+          [](const std::string& animation, const std::string& reference) -> py::object {
+              checkPath(animation);
+              checkPath(reference);
+              if (!followed(reference)) return py::none();
+              const fs::path found = findPaletteFile(fs::absolute(animation), reference);
+              return found.empty() ? py::object(py::none()) : py::object(fsText(found.string()));
+          },
+          py::arg("animation"), py::arg("reference"),
+          "Where the load's search finds the palette that reference names; None when nowhere, and for a "
+          "reference with a root, which a load does not follow.");
+}
+
+}  // namespace zaviv
