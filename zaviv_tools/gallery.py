@@ -81,6 +81,13 @@ def plural(n: int, word: str) -> str:
     return f"{n} {word}{'' if n == 1 else 's'}"
 
 
+def _scaled(width: int, height: int, room: int) -> Tuple[int, int, int]:
+    """The whole-number scale (1 to 16) that fits width x height into room pixels
+    without smoothing, and the scaled size."""
+    scale = max(1, min(16, room // max(width, height, 1)))
+    return scale, width * scale, height * scale
+
+
 def _head(title: str, root: str) -> List[str]:
     return ["<!DOCTYPE html>", '<html lang="en">', "<head>", '<meta charset="utf-8">',
             '<meta name="viewport" content="width=device-width, initial-scale=1">',
@@ -118,8 +125,9 @@ def _tile(tile: Tile) -> str:
     base = f"{ANIMATIONS}/{tile.name}/"
     parts = [f'<li class="tile" data-f="{" ".join(tile.flags)}">']
     if tile.rendered:
-        parts.append(f'<img src="{_href(base + "animation.png")}" width="{tile.width}" height="{tile.height}" '
-                     f'loading="lazy" alt="{_text(tile.name)}, playing">')
+        _, w, h = _scaled(tile.width, tile.height, 128)
+        parts.append(f'<img src="{_href(base + "animation.png")}" width="{w}" height="{h}" loading="lazy" '
+                     f'alt="{_text(tile.name)}, playing">')
     name = _text(tile.name)
     parts.append(f'<h3 class="n"><a href="{_href(base + DETAIL)}">{name}</a></h3>' if tile.page
                  else f'<h3 class="n">{name}</h3>')
@@ -154,7 +162,7 @@ def _filter(tiles: Sequence[Tile]) -> List[str]:
     return ['<form id="filter" role="search" hidden>',
             '<label for="q">Filter by name</label> <input id="q" name="q" type="search" autocomplete="off">',
             f'<fieldset><legend>Only animations with</legend>{toggles}</fieldset>',
-            f'<p id="shown" aria-live="polite">{plural(len(tiles), "animation")} shown</p>', "</form>"]
+            f'<p id="shown" aria-live="polite">{len(tiles)} of {plural(len(tiles), "animation")} shown</p>', "</form>"]
 
 
 def index_page(tiles: Sequence[Tile], title: str) -> str:
@@ -194,10 +202,10 @@ def _frame_figure(label: str, frame: Mapping[str, Any], src: Optional[str]) -> s
         return f'<figure class="{cls}"><p>no pixels</p><figcaption>{caption}</figcaption></figure>'
     left, top = min(x, 0), min(y, 0)
     stage_w, stage_h = max(x + w, 1) - left, max(y + h, 1) - top
-    scale = max(1, min(8, 192 // max(stage_w, stage_h)))
+    scale, stage_w, stage_h = _scaled(stage_w, stage_h, 192)
     alt = _text(f"{label}, {w}×{h}")
     return (f'<figure class="{cls}"><img src="{src}" width="{w}" height="{h}" alt="{alt}">'
-            f'<div class="stage" style="width:{stage_w * scale}px;height:{stage_h * scale}px">'
+            f'<div class="stage" style="width:{stage_w}px;height:{stage_h}px">'
             f'<img src="{src}" style="left:{(x - left) * scale}px;top:{(y - top) * scale}px" '
             f'width="{w * scale}" height="{h * scale}" alt="{alt}, enlarged {scale} times">'
             f'<span class="anchor" style="left:{-left * scale}px;top:{-top * scale}px" '
@@ -248,8 +256,8 @@ def detail_page(tile: Tile, info: Mapping[str, Any], source: str, palette: Optio
                                                         "<main>"]
     links = [(source, "animation file")]
     if tile.rendered:
-        out.append(f'<img class="anim" src="animation.png" width="{tile.width}" height="{tile.height}" '
-                   f'alt="{_text(tile.name)}, playing">')
+        _, w, h = _scaled(tile.width, tile.height, 256)
+        out.append(f'<img class="anim" src="animation.png" width="{w}" height="{h}" alt="{_text(tile.name)}, playing">')
         out.append(f"<p>{_facts_line(tile)}</p>")
         links = [("frames/", "frames/"), ("sheet.png", "sheet.png"), ("sheet.json", "sheet.json"),
                  ("animation.png", "animation.png")] + links
