@@ -154,9 +154,8 @@ def _folder_label(folder: str) -> str:
     return _text(folder + "/") if folder else "(top folder)"
 
 
-def _filter(tiles: Sequence[Tile]) -> List[str]:
+def _filter(tiles: Sequence[Tile], counts: Mapping[str, int]) -> List[str]:
     # Hidden until the script shows it: without the script it would do nothing.
-    counts = {token: sum(token in t.flags for t in tiles) for token, _ in FLAGS}
     toggles = "".join(f'<label><input type="checkbox" name="f" value="{token}"> {label} ({counts[token]})</label>'
                       for token, label in FLAGS)
     return ['<form id="filter" role="search" hidden>',
@@ -176,7 +175,7 @@ def index_page(tiles: Sequence[Tile], title: str) -> str:
                f'{count["nopal"]} with the palette missing, {count["shadow"]} with shadow frames, '
                f'{count["bg"]} with a background frame')
     out = _head(title, "") + ["<body>", "<header>", f"<h1>{_text(title)}</h1>", f'<p id="counts">{summary}</p>',
-                              *_filter(tiles), "</header>",
+                              *_filter(tiles, count), "</header>",
                               '<nav aria-label="Folders"><h2>Folders</h2><ol>']
     out += [f'<li><a href="#f{i}">{_folder_label(folder)}</a> ({len(group)})</li>'
             for i, (folder, group) in enumerate(groups)]
