@@ -28,13 +28,15 @@ from render import children_cpu, size_of  # noqa: E402
 from run import output_parent  # noqa: E402
 
 ZAVIV = str(Path(sys.executable).parent / "zaviv")
-CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+CHROMIUM = shutil.which("chromium")  # Debian's, which scripts/bootstrap installs
 
 PAINT = "performance.getEntriesByName('first-contentful-paint').map(e => e.startTime)"
 
 
 def first_paint(index: Path, loads: int) -> None:
     from playwright.sync_api import sync_playwright
+    if CHROMIUM is None:
+        sys.exit("chromium is missing: run scripts/bootstrap")
     with sync_playwright() as p:
         browser = p.chromium.launch(executable_path=CHROMIUM, args=["--no-sandbox"])
         paints, loaded, images = [], [], 0

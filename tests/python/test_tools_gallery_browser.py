@@ -11,7 +11,7 @@ from playwright.sync_api import sync_playwright
 from conftest import ROOT
 from projects import MIXED, write_gallery_project, zaviv
 
-CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+CHROMIUM = shutil.which("chromium")  # Debian's, which bootstrap installs
 SHOTS = ROOT / "build" / "gallery"
 
 # Every image in the page has loaded with pixels; lazy ones are first scrolled to.
@@ -37,7 +37,7 @@ def site(tmp_path_factory):
 
 @pytest.fixture(scope="module")
 def browser():
-    assert Path(CHROMIUM).exists(), "chromium is missing: run scripts/bootstrap"
+    assert CHROMIUM is not None, "chromium is missing: run scripts/bootstrap"
     with sync_playwright() as p:
         browser = p.chromium.launch(executable_path=CHROMIUM, args=["--no-sandbox"])
         yield browser
