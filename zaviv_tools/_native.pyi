@@ -80,6 +80,9 @@ class Loaded:
     def palette_file(self) -> Optional[str]: ...
     @property
     def colours(self) -> List[Tuple[int, int, int, int]]: ...
+    @property
+    def used_indices(self) -> List[int]:
+        """The palette indices that the ordinary frames paint with, in order."""
 
 def load(path: _Path, palette: Optional[_Path] = None,
          colours: Optional[Sequence[Tuple[int, int, int, int]]] = None) -> Loaded: ...

@@ -91,12 +91,14 @@ def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: in
         yield from pool.map(work, jobs)
 
 
-def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, done: str, noun: str) -> int:
+def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, done: str, noun: str,
+        seen: Optional[Callable[[Outcome], None]] = None) -> int:
     """Runs worker on every job over processes processes (worker must be a module-level
     function and the jobs picklable, to reach other processes). A progress bar on standard
     error, shown only on a terminal; per file `warning: <name>: <text>` and
     `error: <name>: <reason>` lines; then `<done> N of M <noun>, K failed` on standard
-    output. Gives the exit status: 0 when every job succeeded, else 1; nothing to do is a
+    output. seen, when given, gets every outcome in this process, in the order of the
+    jobs. Gives the exit status: 0 when every job succeeded, else 1; nothing to do is a
     failure too, since it mostly means a wrong folder."""
     if not jobs:
         print(f"zaviv: error: no {noun} found in what was given", file=sys.stderr)
@@ -106,6 +108,8 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
     work = functools.partial(_guarded, worker)
     with tqdm(total=len(jobs), desc=noun, unit="file", file=sys.stderr, disable=None, dynamic_ncols=True) as bar:
         for outcome in _outcomes(jobs, work, processes):
+            if seen is not None:
+                seen(outcome)
             for warning in outcome.warnings:
                 tqdm.write(f"warning: {outcome.name}: {warning}", file=sys.stderr)
             if outcome.error is not None:

@@ -5,10 +5,10 @@ import sys
 from typing import Optional, Sequence
 
 from . import __version__
-from .commands import build, info, palette, render
+from .commands import build, gallery, info, palette, render
 
 # Each registers its parser; a new subcommand is one more module here.
-COMMANDS = (render, build, info, palette)
+COMMANDS = (render, build, info, palette, gallery)
 
 
 def build_parser() -> argparse.ArgumentParser:

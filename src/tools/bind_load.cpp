@@ -5,6 +5,7 @@
 #include <pybind11/native_enum.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -268,6 +269,20 @@ void bindLoad(py::module_& m) {
         .def_property_readonly("colours", [](const Loaded& l) {
             std::vector<Color> out;
             for (const PalF::Color& c : l.data().palette->colorTable()) out.emplace_back(c.r, c.g, c.b, c.a);
+            return out;
+        })
+        .def_property_readonly("used_indices", [](const Loaded& l) {
+            // The palette indices that ordinary frames paint with, in order (shadow
+            // frames store none).
+            std::array<bool, 256> used{};
+            for (const KivFrame& f : l.data().frames)
+                if (!f.is_shadow)
+                    for (const KivPixelSet& row : f.pixel_sets)
+                        for (const KivPixelBlock& run : row.blocks)
+                            for (uint8_t i : run.colors) used[i] = true;
+            std::vector<int> out;
+            for (int i = 0; i < 256; ++i)
+                if (used[static_cast<size_t>(i)]) out.push_back(i);
             return out;
         });
 

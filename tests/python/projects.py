@@ -102,3 +102,22 @@ def write_project(root: Path, animations: dict) -> Path:
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(d if isinstance(d, bytes) else d.bytes())
     return root
+
+
+# A palette of four colours: a frame that paints index 9 paints outside it.
+SMALL_PALETTE = PALETTE[:4]
+DAMAGED = anim_bytes([make_sample.frame([[1, 2]], 0, 0)], reference=b"pal/p.pal", stored_count=100000)
+
+
+def write_gallery_project(root: Path) -> Path:
+    """A project for the gallery: two folders of animations, one with shadow frames and a
+    background frame, one whose palette is missing, a damaged one, one that paints an
+    index outside its palette, and names with characters that mean something in HTML
+    and in URLs."""
+    write_project(root, {"anims/walk": walker(1), "anims/run": walker(2), "anims/mixed": MIXED,
+                         "odd/<script>": walker(3), "odd/a#b%c d&e": walker(4),
+                         "odd/lost": Drawing(frames=[Drawn([[1]], 0, 0)], reference=b"pal/none.pal"),
+                         "odd/damaged": DAMAGED,
+                         "odd/outside": Drawing(frames=[Drawn([[1, 9, 2]], -1, -1)], reference=b"pal/small.pal")})
+    (root / "pal/small.pal").write_bytes(palette_bytes(SMALL_PALETTE))
+    return root

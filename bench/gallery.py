@@ -1,0 +1,88 @@
+"""Times `zaviv gallery` on the benchmark's sprite folder, sizes the site, and asks
+Chromium how soon it draws the first tiles of the index.
+
+    .venv/bin/python bench/gallery.py                  # 2000 sprites, --jobs 1 and 2
+    .venv/bin/python bench/gallery.py --sprites 200 --jobs 2
+
+Per number of processes: wall time, CPU time of the command's processes, bytes of
+index.html and of the whole site. Then, for the last site, the first-contentful-paint
+of index.html opened from disk in headless Chromium (Debian's, through Playwright), as
+the browser's own performance timing gives it: the median of --loads fresh pages.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "bench"))
+
+import corpus  # noqa: E402
+from render import children_cpu, size_of  # noqa: E402
+from run import output_parent  # noqa: E402
+
+ZAVIV = str(Path(sys.executable).parent / "zaviv")
+CHROMIUM = shutil.which("chromium")  # Debian's, which scripts/bootstrap installs
+
+PAINT = "performance.getEntriesByName('first-contentful-paint').map(e => e.startTime)"
+
+
+def first_paint(index: Path, loads: int) -> None:
+    from playwright.sync_api import sync_playwright
+    if CHROMIUM is None:
+        sys.exit("chromium is missing: run scripts/bootstrap")
+    with sync_playwright() as p:
+        browser = p.chromium.launch(executable_path=CHROMIUM, args=["--no-sandbox"])
+        paints, loaded, images = [], [], 0
+        for _ in range(loads):
+            page = browser.new_page(viewport={"width": 1280, "height": 800})
+            page.goto(index.as_uri(), wait_until="load")
+            page.wait_for_function(f"{PAINT}.length > 0")
+            paints.append(page.evaluate(PAINT)[0])
+            loaded.append(page.evaluate("performance.getEntriesByType('navigation')[0].loadEventEnd"))
+            images = page.evaluate("[...document.images].filter(i => i.complete && i.naturalWidth > 0).length")
+            page.close()
+        browser.close()
+    print(f"first-contentful-paint ms, median of {loads}: {statistics.median(paints):.0f} "
+          f"(each: {', '.join(f'{p:.0f}' for p in paints)}); load event {statistics.median(loaded):.0f} ms; "
+          f"images drawn at load in an 1280x800 window: {images}")
+
+
+def main() -> None:
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--sprites", type=int, default=2000, help="sprite animations in the corpus (2000)")
+    ap.add_argument("--seed", type=int, default=1, help="corpus seed (1)")
+    ap.add_argument("--jobs", default="1,2", help="comma-separated numbers of processes (1,2)")
+    ap.add_argument("--loads", type=int, default=5, help="page loads for the paint timing (5)")
+    ap.add_argument("--cache", default=str(ROOT / "build" / "bench"), help="corpus folder (build/bench)")
+    args = ap.parse_args()
+
+    sprites = corpus.build(Path(args.cache), args.sprites, 0, 0, args.seed) / "sprites"
+    print(f"corpus {sprites.parent.name}; load average {' '.join(open('/proc/loadavg').read().split()[:3])}")
+    print(f"{'run':<12} {'wall s':>8} {'cpu s':>8} {'index kB':>9} {'site MB':>8}")
+    parent = output_parent(Path(args.cache), 2 << 30)
+    site = None
+    for jobs in [int(j) for j in args.jobs.split(",")]:
+        if site is not None:
+            shutil.rmtree(site)
+        site = tempfile.mkdtemp(prefix="zaviv-gallery-", dir=parent)
+        command = [ZAVIV, "gallery", str(sprites), "-o", site, "--jobs", str(jobs)]
+        cpu, wall = children_cpu(), time.perf_counter()
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        wall, cpu = time.perf_counter() - wall, children_cpu() - cpu
+        index = os.path.getsize(os.path.join(site, "index.html"))
+        print(f"{f'--jobs {jobs}':<12} {wall:8.1f} {cpu:8.1f} {index / 1e3:9.0f} {size_of(site) / 1e6:8.0f}",
+              flush=True)
+    if site is not None:
+        first_paint(Path(site) / "index.html", args.loads)
+        shutil.rmtree(site)
+
+
+if __name__ == "__main__":
+    main()
