@@ -1,4 +1,4 @@
-"""The animation builder of zaviv's core, for zaviv_tools."""
+"""The animation builder and the image writers of zaviv's core, for zaviv_tools."""
 from typing import List, Optional, Sequence, Tuple
 
 # width, height, x_offset, y_offset, shadow, RGBA bytes (rows top to bottom)
@@ -16,3 +16,15 @@ class Built:
 
 def build(frames: Sequence[_Image], background: Optional[_Image], palette: Sequence[Tuple[int, int, int, int]],
           speed: int, exact: bool) -> Built: ...
+
+# width, height, x_offset, y_offset, table of (r, g, b, a), pixels: one index into the
+# table a pixel, or RGBA bytes when the table is empty
+_IndexImage = Tuple[int, int, int, int, Sequence[Tuple[int, int, int, int]], bytes]
+# left, top, width, height
+_Canvas = Tuple[int, int, int, int]
+
+def png(image: _IndexImage) -> bytes: ...
+def animation(frames: Sequence[_IndexImage], canvas: _Canvas,
+              delays_ms: Sequence[int]) -> Tuple[bytes, List[Optional[bytes]]]: ...
+def gif(frames: Sequence[_IndexImage], canvas: _Canvas, delays_ms: Sequence[int]) -> bytes: ...
+def sheet(cells: Sequence[_IndexImage], places: Sequence[Tuple[int, int]], width: int, height: int) -> bytes: ...

@@ -101,6 +101,7 @@ IndexedImage clearImage(uint32_t width, uint32_t height, const std::vector<PalF:
         fill = static_cast<uint8_t>(i);
     }
     const uint64_t size = uint64_t{width} * height * (table.empty() ? 4 : 1);
+    if (imageBytes(width, height) > kMaxImageBytes) throw ImageBudgetExceeded(imageBytes(width, height));
     IndexedImage out;
     out.pixels = SharedBytes::written(static_cast<size_t>(size), [&](uint8_t* b) { std::memset(b, fill, size); });
     out.table = table;
@@ -121,7 +122,7 @@ void checkInside(const IndexedImage& image, const Canvas& canvas) {
     const int64_t left = int64_t{image.offset_x} - canvas.left;
     const int64_t top = int64_t{image.offset_y} - canvas.top;
     if (left < 0 || top < 0 || left + image.width > int64_t{canvas.width} || top + image.height > int64_t{canvas.height})
-        throw std::invalid_argument("a frame of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+        throw std::invalid_argument("an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                                     " at (" + std::to_string(image.offset_x) + ", " + std::to_string(image.offset_y) +
                                     ") lies outside the canvas");
 }

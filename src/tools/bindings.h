@@ -11,4 +11,7 @@ namespace zaviv {
 // build(frames, background, palette, speed, exact) -> Built (bind_build.cpp).
 void bindBuild(py::module_& m);
 
+// png, animation, gif, sheet: the image writers over index images (bind_outputs.cpp).
+void bindOutputs(py::module_& m);
+
 }  // namespace zaviv

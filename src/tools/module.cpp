@@ -3,6 +3,7 @@
 #include "tools/bindings.h"
 
 PYBIND11_MODULE(_native, m) {
-    m.doc() = "zaviv's core for zaviv_tools: building animations.";
+    m.doc() = "zaviv's core for zaviv_tools: building animations, writing images.";
     zaviv::bindBuild(m);
+    zaviv::bindOutputs(m);
 }

@@ -246,7 +246,7 @@ TEST(Apng, FramesAreRectanglesOnTheCanvasInSequence) {
     EXPECT_EQ(typesOf(chunksOf(zaviv::pngFile(animation.frames[2]))),
               (std::vector<std::string>{"IHDR", "PLTE", "tRNS", "IDAT", "IEND"}));
     EXPECT_THROW_MSG(zaviv::compressAnimation({indexed(2, 1, {kRed}, {0, 0}, 3, 0)}, canvas, deflater),
-                     std::invalid_argument, "a frame of 2 x 1 at (3, 0) lies outside the canvas");
+                     std::invalid_argument, "an image of 2 x 1 at (3, 0) lies outside the canvas");
     EXPECT_THROW_MSG(zaviv::apngFile(animation, {1, 2}), std::invalid_argument, "2 delays for 3 frames");
 }
 

@@ -33,8 +33,10 @@ TEST(FuzzRegressions, EverySavedInputPassesEveryTarget) {
         const std::vector<uint8_t> bytes = readFile(entry.path());
         const fuzz::Paths& p = fuzz::paths();
         KivF withPalette;
-        if (fuzz::loadBytes(withPalette, bytes.data(), bytes.size(), p.animation, p.palette))
+        if (fuzz::loadBytes(withPalette, bytes.data(), bytes.size(), p.animation, p.palette)) {
             EXPECT_EQ(fuzz::imageMismatch(withPalette), "");
+            EXPECT_EQ(fuzz::indexMismatch(withPalette), "");
+        }
         KivF searched;
         if (fuzz::loadBytes(searched, bytes.data(), bytes.size(), p.animation, "", true))
             EXPECT_EQ(fuzz::imageMismatch(searched), "");
