@@ -13,7 +13,7 @@ namespace zaviv {
 
 class Deflater {
 public:
-    static constexpr int kLevel = 4;
+    static constexpr int kLevel = 1;
 
     explicit Deflater(int level = kLevel);
     ~Deflater();
