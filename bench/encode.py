@@ -64,13 +64,17 @@ def measure(files):
     def native_frames():
         return sum(len(_native.png(i)) for fs in frames for i in fs if i[0] and i[1])
 
-    def today_apng():
+    def written(write):
+        """Bytes that write(animation, file) writes for every animation."""
         total = 0
         for a in animations:
             out = io.BytesIO()
-            a.write_apng(out)
+            write(a, out)
             total += len(out.getvalue())
         return total
+
+    def today_apng():
+        return written(lambda a, out: a.write_apng(out))
 
     def native_apng_and_frames():
         return sum(len(apng) + sum(len(f) for f in own if f)
@@ -78,12 +82,7 @@ def measure(files):
                    for apng, own in [_native.animation(fs, tuple(a.canvas()), d)])
 
     def today_gif():
-        total = 0
-        for a in animations:
-            out = io.BytesIO()
-            a.write_gif(out)
-            total += len(out.getvalue())
-        return total
+        return written(lambda a, out: a.write_gif(out))
 
     def native_gif():
         return sum(len(_native.gif(fs, tuple(a.canvas()), d)) for a, fs, d in zip(animations, frames, ms))

@@ -16,6 +16,7 @@ from zaviv_tools import _native
 from zaviv_tools.sheet import pack
 
 # 256 colours in one frame and transparent pixels: a frame that keeps its RGBA image.
+assert PALETTE[4][3] == 0 and len(set(PALETTE)) == 256
 FULL = Drawing(frames=[Drawn([list(range(256)), [None] * 256], 0, 0), Drawn([[9, 10]], 3, 1)], speed=67)
 # Two frames of 200 colours each, 400 together: each fits a table, the animation does not.
 SPLIT = Drawing(frames=[Drawn([list(range(0, 200)) if c else [None] * 200 for c in (1, 0)], 0, 0),
@@ -76,12 +77,11 @@ def test_gif_shows_the_canvas_frames_with_times_exact_to_a_hundredth(loaded):
     animation, frames, canvas = loaded
     delays = [67] * len(frames)
     shown, durations = decoded(_native.gif(frames, canvas, delays))
-    # Partial alpha shows opaque; only a frame of 256 colours and clear pixels (FULL's
-    # first) is reduced, by one colour.
+    # Partial alpha shows opaque. FULL's first frame shows 255 colours besides alpha 0 (the
+    # palette's entry 4 is clear), so it is exact too, from its RGBA image.
     opaque = [rgba(cleared(Image.merge("RGBA", (*c.split()[:3], c.getchannel("A").point(lambda a: a and 255)))))
               for c in animation.canvas_frames()]
-    reduced = [animation.frames[0].width == 256] + [False] * (len(frames) - 1)
-    assert [a == b for a, b in zip(shown, opaque)] == [not r for r in reduced]
+    assert shown == opaque
     assert len(durations) == len(frames)
     assert sum(durations) == round(67 * len(frames) / 10) * 10
 
