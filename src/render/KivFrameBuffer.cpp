@@ -66,8 +66,12 @@ void walk(const KivFrame& frame, bool speak, Rows& rows) {
 template <class Pixel>
 class Painter {
 public:
-    Painter(const std::array<Pixel, 256>& table, size_t known, Pixel shadow, Pixel clear)
-        : table_(table), known_(known), shadow_(shadow), clear_(clear) {}
+    // A cleared pixel is clearByte in each of its bytes, so that clearing is a memset:
+    // 0 for RGBA, the transparent entry's index for indices.
+    Painter(const std::array<Pixel, 256>& table, size_t known, Pixel shadow, uint8_t clearByte)
+        : table_(table), known_(known), shadow_(shadow), clearByte_(clearByte) {
+        std::memset(&clear_, clearByte, kSize);
+    }
 
     // The frame's image: height rows of width pixels.
     SharedBytes frame(const KivFrame& frame) const;
@@ -77,14 +81,13 @@ private:
 
     // Paints count pixels at out: the shadow pixel, or those that index names.
     void paint(const uint8_t* index, bool shadow, uint8_t* out, size_t count) const;
-    void clear(uint8_t* out, size_t count) const {
-        for (size_t i = 0; i < count; ++i) std::memcpy(out + i * kSize, &clear_, kSize);
-    }
+    void clear(uint8_t* out, size_t count) const { std::memset(out, clearByte_, count * kSize); }
 
     std::array<Pixel, 256> table_;
     size_t known_;
     Pixel shadow_;
-    Pixel clear_;
+    uint8_t clearByte_;
+    Pixel clear_{};
 };
 
 template <class Pixel>
@@ -169,7 +172,7 @@ Painter<uint32_t> rgbaPainter(const std::vector<PalF::Color>& colors) {
         const PalF::Color& c = colors[i];
         table[i] = packed(c.r, c.g, c.b, c.a);
     }
-    return Painter<uint32_t>(table, colors.size(), packed(0, 0, 0, 255), 0);
+    return Painter<uint32_t>(table, colors.size(), packed(0, 0, 0, 255), uint8_t{0});
 }
 
 // A frame's own colour table: transparent first when the frame has clear pixels, then
