@@ -1,4 +1,4 @@
-"""zaviv's core for zaviv_tools: the loader and renderer, and the animation builder."""
+"""zaviv's core for zaviv_tools: the loader and renderer, the animation builder and the image writers."""
 import enum
 from typing import List, Optional, Sequence, Tuple, Union
 
@@ -107,3 +107,14 @@ class Header:
 
 def header(data: bytes) -> Header: ...
 def find_palette(animation: _Path, reference: _Path) -> Optional[str]: ...
+# width, height, x_offset, y_offset, table of (r, g, b, a), pixels: one index into the
+# table a pixel, or RGBA bytes when the table is empty
+_IndexImage = Tuple[int, int, int, int, Sequence[Tuple[int, int, int, int]], bytes]
+# left, top, width, height
+_Canvas = Tuple[int, int, int, int]
+
+def png(image: _IndexImage) -> bytes: ...
+def animation(frames: Sequence[_IndexImage], canvas: _Canvas,
+              delays_ms: Sequence[int]) -> Tuple[bytes, List[Optional[bytes]]]: ...
+def gif(frames: Sequence[_IndexImage], canvas: _Canvas, delays_ms: Sequence[int]) -> bytes: ...
+def sheet(cells: Sequence[_IndexImage], places: Sequence[Tuple[int, int]], width: int, height: int) -> bytes: ...

@@ -24,131 +24,226 @@ uint32_t packed(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 // short gaps cost a memset call each.
 constexpr uint32_t kWideRow = 256;
 
-// Paints frames with one palette: its first 256 colours (all that a colour byte can
-// name) as packed pixels, and how many colours it has.
+// The one walk over a frame's rows and runs, for every renderer: rows.start(y) for each
+// row, rows.run(x, indices, count) for each run from column x cut to the width (count
+// > 0; a shadow run's indices are not read), rows.end(y). With speak, it reports a row
+// without pixel set and a run cut by the image's end; the renderers walk once speaking.
+template <class Rows>
+void walk(const KivFrame& frame, bool speak, Rows& rows) {
+    const bool shadow = frame.is_shadow != 0;
+    const uint64_t total = uint64_t{frame.width} * frame.height;
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        rows.start(y);
+        if (y >= frame.pixel_sets.size()) {
+            if (speak) report::rowExceedsPixelSets(y);
+        } else {
+            uint32_t x = 0;
+            for (const KivPixelBlock& block : frame.pixel_sets[y].blocks) {
+                x += block.offset;
+                if (block.color_count == 0) continue;
+                // A shadow run paints color_count pixels, an ordinary one its colors; the
+                // width cuts both silently.
+                const size_t wanted = std::min<size_t>(shadow ? block.color_count : block.colors.size(),
+                                                       x < frame.width ? frame.width - x : 0);
+                // The image holds every pixel of the row up to the width, so `fits` never
+                // ends a run; it keeps the guard of painting one pixel at a time without its
+                // cost.
+                const uint64_t p = uint64_t{y} * frame.width + x;
+                const uint64_t fits = p < total ? total - p : 0;
+                const size_t count = static_cast<size_t>(std::min<uint64_t>(wanted, fits));
+                if (count != 0) rows.run(x, block.colors.data(), count);
+                if (count < wanted && speak) report::bufferOverflowPrevented((p + count) * kChannels);
+                x += static_cast<uint32_t>(count);
+            }
+        }
+        rows.end(y);
+    }
+}
+
+// Paints frames with a table of 256 pixels of Pixel's size: a packed RGBA pixel for the
+// RGBA images, an index into the frame's colour table for the index images. Indices
+// from `known` on are outside the palette: their pixels are cleared and reported.
+template <class Pixel>
 class Painter {
 public:
-    explicit Painter(const std::vector<PalF::Color>& colors) : size_(colors.size()) {
-        for (size_t i = 0; i < table_.size() && i < colors.size(); ++i) {
-            const PalF::Color& c = colors[i];
-            table_[i] = packed(c.r, c.g, c.b, c.a);
-        }
+    // A cleared pixel is clearByte in each of its bytes, so that clearing is a memset:
+    // 0 for RGBA, the transparent entry's index for indices.
+    Painter(const std::array<Pixel, 256>& table, size_t known, Pixel shadow, uint8_t clearByte)
+        : table_(table), known_(known), shadow_(shadow), clearByte_(clearByte) {
+        std::memset(&clear_, clearByte, kSize);
     }
 
-    void frame(const KivFrame& frame, KivFrameBufferObject& image) const;
+    // The frame's image: height rows of width pixels.
+    SharedBytes frame(const KivFrame& frame) const;
 
 private:
-    // The bytes of the image being painted.
-    struct Canvas {
-        uint8_t* bytes;
-        size_t length;
-        uint8_t* data() const { return bytes; }
-        size_t size() const { return length; }
-    };
+    static constexpr size_t kSize = sizeof(Pixel);
 
-    // Paints one run from column x of row y; gives the number of columns it covers, every
-    // one of which it writes: frame clears the rest of the row around them.
-    uint32_t run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width, Canvas px) const;
-    // Paints count pixels at out: opaque black, or the colours that index names.
+    // Paints count pixels at out: the shadow pixel, or those that index names.
     void paint(const uint8_t* index, bool shadow, uint8_t* out, size_t count) const;
+    void clear(uint8_t* out, size_t count) const { std::memset(out, clearByte_, count * kSize); }
 
-    std::array<uint32_t, 256> table_{};
-    size_t size_;
+    std::array<Pixel, 256> table_;
+    size_t known_;
+    Pixel shadow_;
+    uint8_t clearByte_;
+    Pixel clear_{};
 };
 
-void Painter::frame(const KivFrame& frame, KivFrameBufferObject& image) const {
-    image.width = frame.width;
-    image.height = frame.height;
-    image.offset_x = frame.x_offset;
-    image.offset_y = frame.y_offset;
-    image.channels = kChannels;
+template <class Pixel>
+SharedBytes Painter<Pixel>::frame(const KivFrame& frame) const {
     // The image's memory is not cleared in advance: each row is cleared as it is painted,
     // while it is in the cache. A wide row clears only the pixels between its runs, so
     // that each byte is written once; a narrow row is cleared whole before its runs are
-    // painted, since one short memset costs less than one per gap.
-    const size_t size = static_cast<size_t>(imageBytes(frame.width, frame.height));
+    // painted, since one short clear costs less than one per gap.
+    const size_t size = static_cast<size_t>(uint64_t{frame.width} * frame.height * kSize);
     const bool wide = frame.width >= kWideRow;
-    image.pixels = SharedBytes::written(size, [&](uint8_t* bytes) {
-        const Canvas px{bytes, size};
-        for (uint32_t y = 0; y < frame.height; ++y) {
-            uint8_t* row = bytes + static_cast<size_t>(imageBytes(frame.width, y));
-            uint32_t x = 0;
+    const bool shadow = frame.is_shadow != 0;
+    return SharedBytes::written(size, [&](uint8_t* bytes) {
+        struct Rows {
+            const Painter& painter;
+            uint8_t* bytes;
+            uint32_t width;
+            bool wide, shadow;
+            uint8_t* row = nullptr;
             uint32_t cleared = 0;  // the pixels of the row left of this column are written
-            if (!wide) {
-                std::memset(row, 0, static_cast<size_t>(imageBytes(frame.width, 1)));
-                cleared = frame.width;
-            }
-            const auto clearTo = [&](uint32_t end) {
-                end = std::min<uint32_t>(end, frame.width);
-                if (end > cleared) std::memset(row + size_t{cleared} * kChannels, 0, size_t{end - cleared} * kChannels);
+
+            void clearTo(uint32_t end) {
+                end = std::min(end, width);
+                if (end > cleared) painter.clear(row + size_t{cleared} * kSize, end - cleared);
                 cleared = std::max(cleared, end);
-            };
-            if (y >= frame.pixel_sets.size()) {
-                report::rowExceedsPixelSets(y);
-            } else {
-                for (const KivPixelBlock& block : frame.pixel_sets[y].blocks) {
-                    x += block.offset;
-                    if (block.color_count == 0) continue;
-                    clearTo(x);
-                    x += run(block, frame.is_shadow != 0, y, x, frame.width, px);
-                    cleared = std::max(cleared, std::min<uint32_t>(x, frame.width));
-                }
             }
-            clearTo(frame.width);
-        }
+            void start(uint32_t y) {
+                row = bytes + static_cast<size_t>(uint64_t{width} * y * kSize);
+                cleared = 0;
+                if (!wide) clearTo(width);
+            }
+            void run(uint32_t x, const uint8_t* index, size_t count) {
+                clearTo(x);
+                painter.paint(index, shadow, row + size_t{x} * kSize, count);
+                cleared = std::max(cleared, static_cast<uint32_t>(x + count));
+            }
+            void end(uint32_t) { clearTo(width); }
+        } rows{*this, bytes, frame.width, wide, shadow};
+        walk(frame, true, rows);
     });
 }
 
-void Painter::paint(const uint8_t* index, bool shadow, uint8_t* out, size_t count) const {
+template <class Pixel>
+void Painter<Pixel>::paint(const uint8_t* index, bool shadow, uint8_t* out, size_t count) const {
     if (shadow) {
-        const uint32_t black = packed(0, 0, 0, 255);
-        for (size_t i = 0; i < count; ++i) std::memcpy(out + i * kChannels, &black, kChannels);
-    } else if (size_ >= table_.size()) {
+        for (size_t i = 0; i < count; ++i) std::memcpy(out + i * kSize, &shadow_, kSize);
+    } else if (known_ >= table_.size()) {
         // Every index names a colour. Eight pixels a step, then four, stored together:
         // these loops are where rendering spends its time. Long runs (wide frames) gain
         // from the eight; short ones mostly take the four.
         size_t i = 0;
         for (; i + 8 <= count; i += 8) {
-            const uint32_t eight[8] = {table_[index[i]],     table_[index[i + 1]], table_[index[i + 2]],
-                                       table_[index[i + 3]], table_[index[i + 4]], table_[index[i + 5]],
-                                       table_[index[i + 6]], table_[index[i + 7]]};
-            std::memcpy(out + i * kChannels, eight, sizeof eight);
+            const Pixel eight[8] = {table_[index[i]],     table_[index[i + 1]], table_[index[i + 2]],
+                                    table_[index[i + 3]], table_[index[i + 4]], table_[index[i + 5]],
+                                    table_[index[i + 6]], table_[index[i + 7]]};
+            std::memcpy(out + i * kSize, eight, sizeof eight);
         }
         for (; i + 4 <= count; i += 4) {
-            const uint32_t four[4] = {table_[index[i]], table_[index[i + 1]], table_[index[i + 2]],
-                                      table_[index[i + 3]]};
-            std::memcpy(out + i * kChannels, four, sizeof four);
+            const Pixel four[4] = {table_[index[i]], table_[index[i + 1]], table_[index[i + 2]],
+                                   table_[index[i + 3]]};
+            std::memcpy(out + i * kSize, four, sizeof four);
         }
-        for (; i < count; ++i) std::memcpy(out + i * kChannels, &table_[index[i]], kChannels);
+        for (; i < count; ++i) std::memcpy(out + i * kSize, &table_[index[i]], kSize);
     } else {
         // An index outside the palette makes its pixel transparent (written: the row is
         // not cleared under a run); every other pixel of the run is painted at its own
         // column, and the run is reported once.
         const uint8_t* bad = nullptr;
-        const uint32_t clear = 0;
         for (size_t i = 0; i < count; ++i) {
-            const bool known = index[i] < size_;
-            std::memcpy(out + i * kChannels, known ? &table_[index[i]] : &clear, kChannels);
+            const bool known = index[i] < known_;
+            std::memcpy(out + i * kSize, known ? &table_[index[i]] : &clear_, kSize);
             if (!known && !bad) bad = &index[i];
         }
         if (bad) report::colorIndexOutOfPalette(*bad);
     }
 }
 
-uint32_t Painter::run(const KivPixelBlock& block, bool shadow, uint32_t y, uint32_t x, uint32_t width,
-                      Canvas px) const {
-    // A shadow run paints color_count pixels, an ordinary one its colors; the width
-    // cuts both silently.
-    const size_t wanted = std::min<size_t>(shadow ? block.color_count : block.colors.size(), x < width ? width - x : 0);
-    // The image holds every pixel of the row up to the width, so `fits` never ends a run; it
-    // keeps the guard of painting one pixel at a time without its cost.
-    const uint64_t p = (uint64_t{y} * width + x) * kChannels;
-    const uint64_t fits = p < px.size() ? (px.size() - p) / kChannels : 0;
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(wanted, fits));
+// The RGBA painter of a palette: its first 256 colours (all that a colour byte can name)
+// as packed pixels.
+Painter<uint32_t> rgbaPainter(const std::vector<PalF::Color>& colors) {
+    std::array<uint32_t, 256> table{};
+    for (size_t i = 0; i < table.size() && i < colors.size(); ++i) {
+        const PalF::Color& c = colors[i];
+        table[i] = packed(c.r, c.g, c.b, c.a);
+    }
+    return Painter<uint32_t>(table, colors.size(), packed(0, 0, 0, 255), uint8_t{0});
+}
 
-    if (count != 0) paint(block.colors.data(), shadow, px.data() + p, count);
-    if (count < wanted) report::bufferOverflowPrevented(p + uint64_t{count} * kChannels);
-    return static_cast<uint32_t>(count);
+// A frame's own colour table: transparent first when the frame has clear pixels, then
+// shadow black or the palette entries it uses, in palette order, each distinct colour
+// once; code maps a palette entry to its index in it. More than 256 entries: no table.
+struct FrameTable {
+    std::vector<PalF::Color> colors;
+    std::array<uint8_t, 256> code{};
+    uint8_t clear = 0;
+    uint8_t black = 0;
+};
+
+bool sameColor(const PalF::Color& a, const PalF::Color& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+size_t entryOf(std::vector<PalF::Color>& colors, const PalF::Color& c) {
+    for (size_t i = 0; i < colors.size(); ++i)
+        if (sameColor(colors[i], c)) return i;
+    colors.push_back(c);
+    return colors.size() - 1;
+}
+
+bool frameTable(const KivFrame& frame, const std::vector<PalF::Color>& palette, FrameTable& t) {
+    struct Marks {
+        std::array<bool, 256>& used;
+        size_t known;
+        bool shadow;
+        uint64_t painted = 0;
+        bool unknown = false;
+        void start(uint32_t) {}
+        void end(uint32_t) {}
+        void run(uint32_t, const uint8_t* index, size_t count) {
+            painted += count;
+            if (shadow) return;
+            for (size_t i = 0; i < count; ++i) {
+                used[index[i]] = true;
+                unknown = unknown || index[i] >= known;
+            }
+        }
+    };
+    std::array<bool, 256> used{};
+    Marks marks{used, palette.size(), frame.is_shadow != 0};
+    walk(frame, false, marks);
+    if (marks.painted < uint64_t{frame.width} * frame.height || marks.unknown)
+        t.clear = static_cast<uint8_t>(entryOf(t.colors, PalF::Color{0, 0, 0, 0}));
+    if (frame.is_shadow != 0) {
+        if (marks.painted != 0) t.black = static_cast<uint8_t>(entryOf(t.colors, PalF::Color{0, 0, 0, 255}));
+        return true;
+    }
+    for (size_t i = 0; i < used.size() && i < palette.size(); ++i) {
+        if (!used[i]) continue;
+        const size_t entry = entryOf(t.colors, palette[i]);
+        if (entry > 255) return false;
+        t.code[i] = static_cast<uint8_t>(entry);
+    }
+    return true;
+}
+
+// Refuses, before any image is allocated, frames whose RGBA images together would need
+// more than the limit; false when there is nothing to render (reported without colours).
+bool readyToRender(const std::vector<KivFrame>& frames, const PalF* palette) {
+    if (frames.empty()) return false;
+    if (!palette || palette->colorTable().empty()) {
+        report::noPaletteData();
+        return false;
+    }
+    uint64_t needed = 0;
+    for (const KivFrame& f : frames) needed += imageBytes(f.width, f.height);
+    if (needed > kMaxImageBytes) throw ImageBudgetExceeded(needed);
+    return true;
 }
 
 }  // namespace
@@ -159,18 +254,36 @@ ImageBudgetExceeded::ImageBudgetExceeded(uint64_t needed)
 
 std::vector<KivFrameBufferObject> renderFrames(const std::vector<KivFrame>& frames, const PalF* palette) {
     std::vector<KivFrameBufferObject> images;
-    if (frames.empty()) return images;
-    if (!palette || palette->colorTable().empty()) {
-        report::noPaletteData();
-        return images;
-    }
-    uint64_t needed = 0;
-    for (const KivFrame& f : frames) needed += imageBytes(f.width, f.height);
-    if (needed > kMaxImageBytes) throw ImageBudgetExceeded(needed);
-
-    const Painter painter(palette->colorTable());
+    if (!readyToRender(frames, palette)) return images;
+    const Painter<uint32_t> painter = rgbaPainter(palette->colorTable());
     images.resize(frames.size());
-    for (size_t i = 0; i < frames.size(); ++i) painter.frame(frames[i], images[i]);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const KivFrame& f = frames[i];
+        images[i] = KivFrameBufferObject{painter.frame(f), f.width, f.height, f.x_offset, f.y_offset, kChannels};
+    }
+    return images;
+}
+
+std::vector<IndexedImage> renderIndexed(const std::vector<KivFrame>& frames, const PalF* palette) {
+    std::vector<IndexedImage> images;
+    if (!readyToRender(frames, palette)) return images;
+    const std::vector<PalF::Color>& colors = palette->colorTable();
+    images.resize(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const KivFrame& f = frames[i];
+        IndexedImage& image = images[i];
+        image.width = f.width;
+        image.height = f.height;
+        image.offset_x = f.x_offset;
+        image.offset_y = f.y_offset;
+        FrameTable t;
+        if (frameTable(f, colors, t)) {
+            image.pixels = Painter<uint8_t>(t.code, colors.size(), t.black, t.clear).frame(f);
+            image.table = std::move(t.colors);
+        } else {
+            image.pixels = rgbaPainter(colors).frame(f);
+        }
+    }
     return images;
 }
 

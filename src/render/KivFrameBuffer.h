@@ -1,5 +1,7 @@
 #pragma once
-// The renderer: every frame of an animation to an RGBA image the size of the frame.
+// The renderers: every frame of an animation to an RGBA image the size of the frame, or
+// to an image of indices into the frame's own colour table. Both walk the rows and runs
+// the same way, with the same clipping and the same messages.
 // Problems in the data are reported as "ERROR: " lines and rendering goes on; only a
 // total image size over kMaxImageBytes is refused, by an exception, before any image
 // is allocated.
@@ -53,6 +55,25 @@ std::vector<KivFrameBufferObject> renderFrames(const std::vector<KivFrame>& fram
 inline std::vector<KivFrameBufferObject> renderFrames(const KivData& data) {
     return renderFrames(data.frames, data.palette.get());
 }
+
+// One frame as indices into its own colour table: the distinct colours that its pixels
+// show (transparent (0, 0, 0, 0) first when it has any, then shadow black or the palette
+// entries that it uses, in palette order). A frame that shows more than 256 colours (all
+// 256 entries of a palette and transparent) keeps its RGBA image instead, with no table.
+// Mapped through its table, the image is the RGBA renderer's, byte for byte.
+struct IndexedImage {
+    SharedBytes pixels;  // height rows of width pixels: 1 byte each, or 4 (r, g, b, a) without table
+    std::vector<PalF::Color> table;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t offset_x = 0;
+    int32_t offset_y = 0;
+
+    bool indexed() const { return !table.empty(); }
+};
+
+// One index image per frame, in order; empty, refused and reported as renderFrames is.
+std::vector<IndexedImage> renderIndexed(const std::vector<KivFrame>& frames, const PalF* palette);
 
 // The images of an animation as it was when the object was made: the constructor
 // renders every frame and keeps the images; nothing is read from the animation later.

@@ -14,4 +14,7 @@ void bindBuild(py::module_& m);
 // reference) (bind_load.cpp).
 void bindLoad(py::module_& m);
 
+// png, animation, gif, sheet: the image writers over index images (bind_outputs.cpp).
+void bindOutputs(py::module_& m);
+
 }  // namespace zaviv

@@ -3,7 +3,8 @@
 #include "tools/bindings.h"
 
 PYBIND11_MODULE(_native, m) {
-    m.doc() = "zaviv's core for zaviv_tools: loading and rendering animations, building them.";
+    m.doc() = "zaviv's core for zaviv_tools: loading and rendering animations, building them, writing images.";
     zaviv::bindBuild(m);
     zaviv::bindLoad(m);
+    zaviv::bindOutputs(m);
 }

@@ -35,6 +35,7 @@ TEST(FuzzRegressions, EverySavedInputPassesEveryTarget) {
         KivF withPalette;
         if (fuzz::loadBytes(withPalette, bytes.data(), bytes.size(), p.animation, p.palette)) {
             EXPECT_EQ(fuzz::imageMismatch(withPalette), "");
+            EXPECT_EQ(fuzz::indexMismatch(withPalette), "");
         }
         KivF searched;
         if (fuzz::loadBytes(searched, bytes.data(), bytes.size(), p.animation, "", true)) {

@@ -5,6 +5,8 @@
 // stored reference, a file-system error); any other exception escapes to the caller,
 // where libFuzzer or GoogleTest reports it.
 #include <cstdint>
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,9 @@
 
 #include "anim/KivF.h"
 #include "codec/Encode.h"
+#include "encode/Colors.h"
+#include "encode/Gif.h"
+#include "encode/Png.h"
 #include "format/Layout.h"
 
 namespace zaviv::fuzz {
@@ -94,6 +99,48 @@ inline std::string imageMismatch(KivF& k) {
         if (images[i].width != d.frames[i].width || images[i].height != d.frames[i].height ||
             images[i].pixels.size() != imageBytes(d.frames[i].width, d.frames[i].height))
             return "size of image " + std::to_string(i);
+    return "";
+}
+
+// After a load that finished: the frames rendered as index images, each of which, mapped
+// through its table, must be the RGBA image; then written as PNG files, an animated PNG,
+// a GIF and a sheet, which must not fail (for frames of up to 2^20 pixels together, to
+// keep a run fast). Gives what is wrong, or empty.
+inline std::string indexMismatch(KivF& k) {
+    const KivData& d = *k.data();
+    const std::vector<KivFrameBufferObject> images = k.getFrameBuffer();
+    const std::vector<IndexedImage> indexed = renderIndexed(d.frames, d.palette.get());
+    if (indexed.size() != images.size()) return "number of index images";
+    uint64_t pixels = 0;
+    for (size_t i = 0; i < indexed.size(); ++i) {
+        if (rgbaOf(indexed[i]) != std::vector<uint8_t>(images[i].pixels.begin(), images[i].pixels.end()))
+            return "index image " + std::to_string(i);
+        pixels += uint64_t(indexed[i].width) * uint64_t(indexed[i].height);
+    }
+    if (indexed.empty() || pixels > (uint64_t{1} << 20)) return "";
+    // The canvas of the frames with pixels; a sheet of them in one row.
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    std::vector<std::pair<uint32_t, uint32_t>> places;
+    uint32_t sheetWidth = 1, sheetHeight = 1;
+    const Deflater deflater(1);
+    for (const IndexedImage& f : indexed) {
+        places.emplace_back(sheetWidth - 1, 0);
+        sheetWidth += uint32_t(f.width) + 1;
+        sheetHeight = std::max(sheetHeight, uint32_t(std::max(f.height, 1)));
+        if (f.width == 0 || f.height == 0) continue;
+        pngFile(compressImage(f, deflater));
+        left = std::min<int64_t>(left, f.offset_x);
+        top = std::min<int64_t>(top, f.offset_y);
+        right = std::max<int64_t>(right, int64_t{f.offset_x} + f.width);
+        bottom = std::max<int64_t>(bottom, int64_t{f.offset_y} + f.height);
+    }
+    const Canvas canvas = left == INT64_MAX ? Canvas{} : Canvas{int32_t(left), int32_t(top), uint32_t(right - left),
+                                                                  uint32_t(bottom - top)};
+    if (uint64_t{canvas.width} * canvas.height > (uint64_t{1} << 22)) return "";
+    const std::vector<uint32_t> delays(indexed.size(), 67);
+    apngFile(compressAnimation(indexed, canvas, deflater), delays);
+    if (canvas.width <= 65535 && canvas.height <= 65535) gifFile(indexed, canvas, delays);
+    pngFile(compressImage(packSheet(indexed, places, sheetWidth, sheetHeight), deflater));
     return "";
 }
 
