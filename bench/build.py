@@ -35,7 +35,7 @@ import corpus  # noqa: E402
 from run import output_parent  # noqa: E402
 
 import zaviv_tools  # noqa: E402
-from zaviv_tools import _native, builder  # noqa: E402
+from zaviv_tools import _native, builder, quantize, sheet as sheets  # noqa: E402
 
 ZAVIV = str(Path(sys.executable).parent / "zaviv")
 SETS = ("sprites", "large", "tiny")
@@ -69,8 +69,8 @@ def time_steps(sheets, count_pixels):
     clock = Clock()
     pixels = 0
     for sheet in sheets:
-        frames = clock("read sheet (JSON, Pillow)", builder.read_sheet, sheet)
-        palette = clock("palette file", builder.recorded_palette, frames)
+        frames = clock("read sheet (JSON, Pillow)", sheets.read_sheet, sheet)
+        palette = clock("palette file", quantize.recorded_palette, frames)
         images, background = clock("pixel bytes (tobytes)", native_images, frames)
         built = clock("native build", _native.build, images, background, palette, frames.speed, False)
         reference = frames.reference or ""

@@ -10,7 +10,7 @@ import struct
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple
 
 from PIL import Image
 
@@ -18,9 +18,9 @@ import zaviv
 
 from ._capture import native_stderr
 from ._files import open_regular
-
-Color = Tuple[int, int, int, int]
-PathLike = Union[str, "os.PathLike[str]"]
+from ._types import Canvas, Color, Frame, PathLike, canvas_of
+from .errors import ZavivError
+from .sheet import write_sheet
 
 MAGIC = b"FATZ"
 # Shown when the speed value cannot be taken as milliseconds per frame.
@@ -30,7 +30,7 @@ MAX_FRAME_MS = 60000
 OUTPUTS = ("frames", "apng", "gif", "sheet")
 
 
-class LoadError(ValueError):
+class LoadError(ZavivError):
     """An animation that cannot be rendered. str() is the reason in one line; `errors`
     holds the ERROR lines that the module printed while trying."""
 
@@ -104,55 +104,6 @@ def frame_ms(speed: int) -> int:
     return speed if 0 < speed <= MAX_FRAME_MS else DEFAULT_FRAME_MS
 
 
-@dataclass(frozen=True)
-class Frame:
-    """One rendered frame: its RGBA image at the frame's own size (which may be 0 wide
-    or high), its offsets from the anchor point (x to the right, y down), its shadow flag
-    and the number of runs in its rows."""
-
-    image: Image.Image
-    x_offset: int
-    y_offset: int
-    shadow: bool
-    runs: int
-
-    @property
-    def width(self) -> int:
-        return self.image.width
-
-    @property
-    def height(self) -> int:
-        return self.image.height
-
-    @property
-    def empty(self) -> bool:
-        return self.width == 0 or self.height == 0
-
-
-class Canvas(NamedTuple):
-    """The smallest rectangle, in anchor coordinates, that holds every frame with pixels
-    placed by its offsets: left and top are where the canvas starts, so the anchor lies
-    at (-left, -top) on it."""
-
-    left: int
-    top: int
-    width: int
-    height: int
-
-    @property
-    def anchor(self) -> Tuple[int, int]:
-        return -self.left, -self.top
-
-
-def canvas_of(frames: Sequence[Frame]) -> Canvas:
-    """The canvas of frames; 1x1 at the anchor when no frame has pixels."""
-    boxes = [(f.x_offset, f.y_offset, f.x_offset + f.width, f.y_offset + f.height) for f in frames if not f.empty]
-    if not boxes:
-        return Canvas(0, 0, 1, 1)
-    left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
-    return Canvas(left, top, max(b[2] for b in boxes) - left, max(b[3] for b in boxes) - top)
-
-
 @dataclass
 class Animation:
     """A loaded and rendered animation."""
@@ -196,7 +147,7 @@ class Animation:
         gets no file: a PNG image cannot be empty. Frame files of an earlier rendering
         that this one does not write are removed, so that the folder holds this
         animation's frames only."""
-        out = Path(folder)
+        out = Path(os.fsdecode(folder))
         out.mkdir(parents=True, exist_ok=True)
         named = [(f"frame_{i:03d}.png", f) for i, f in enumerate(self.frames)]
         if self.background is not None:
@@ -238,8 +189,9 @@ class Animation:
                     name: Optional[str] = None) -> Dict[str, Any]:
         """Writes sheet.png and sheet.json into folder (created when missing); gives the
         JSON document. name is the animation's name in it (default: the file name)."""
-        from .sheet import write_sheet
-        return write_sheet(self, Path(folder), columns=columns, frame_ms=self._ms(frame_ms), name=name)
+        return write_sheet(folder, self.frames, self.background, speed=self.speed, palette=self.palette,
+                           palette_path=self.palette_path, palette_reference=self.palette_reference,
+                           name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms))
 
     def write(self, folder: PathLike, outputs: Sequence[str] = OUTPUTS, columns: int = 8,
               frame_ms: Optional[int] = None) -> None:
@@ -248,7 +200,7 @@ class Animation:
         unknown = set(outputs) - set(OUTPUTS)
         if unknown:
             raise ValueError(f"unknown outputs: {', '.join(sorted(unknown))}; choose from {', '.join(OUTPUTS)}")
-        out = Path(folder)
+        out = Path(os.fsdecode(folder))
         out.mkdir(parents=True, exist_ok=True)
         if "frames" in outputs:
             self.write_frames(out / "frames")
@@ -311,7 +263,7 @@ def load_native(path: PathLike, palette: Optional[PathLike] = None) -> Native:
     """Runs the module's load on path (made absolute, so that the palette search may go
     up to the root), with palette, in any format that read_palette reads, as the palette
     file when given; failure is the reason when nothing was rendered."""
-    path = os.fspath(path)
+    path = os.fsdecode(path)
     kivf = zaviv.KivF()
     with _module_palette(palette) as given:
         with native_stderr() as lines:
@@ -324,7 +276,7 @@ def load_native(path: PathLike, palette: Optional[PathLike] = None) -> Native:
         if not kivf.data().frames:
             failure = "the animation holds no frames"
         elif palette is not None:
-            failure = f"no palette: {os.fspath(palette)!r} is not a palette file"
+            failure = f"no palette: {os.fsdecode(palette)!r} is not a palette file"
         else:
             reference = read_header(path).reference
             found = find_palette(path, reference)
@@ -345,7 +297,7 @@ def _module_palette(palette: Optional[PathLike]) -> Iterator[str]:
         yield ""
         return
     from .palettes import detect_format, read_palette, write_palette
-    palette = os.fspath(palette)
+    palette = os.fsdecode(palette)
     if detect_format(palette) == "zaviv":
         yield palette
         return
@@ -376,11 +328,11 @@ def load(path: PathLike, palette: Optional[PathLike] = None) -> Animation:
     no known format, and
     LoadError when the module renders nothing: no palette, no frames, a damaged frame
     count, images beyond the module's budget."""
-    path = os.fspath(path)
+    path = os.fsdecode(path)
     header = read_header(path)
     palette_path = None
     if palette is not None:
-        palette_path = os.path.abspath(os.fspath(palette))
+        palette_path = os.path.abspath(os.fsdecode(palette))
     native = load_native(path, palette_path)
     if native.data is None:
         raise LoadError(native.failure or "", [line for line in native.lines if line.startswith("ERROR:")])

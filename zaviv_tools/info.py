@@ -4,7 +4,8 @@ from typing import Any, Dict, Optional
 
 import zaviv
 
-from .animation import PathLike, find_palette, load_native, read_header, runs_of
+from ._types import PathLike
+from .animation import find_palette, load_native, read_header, runs_of
 
 
 def _frame(frame: zaviv.KivFrame) -> Dict[str, Any]:
@@ -21,7 +22,7 @@ def describe(path: PathLike, palette: Optional[PathLike] = None) -> Dict[str, An
 
     Raises FileNotFoundError, IsADirectoryError, PermissionError or OSError "Not a
     regular file" when path cannot be read."""
-    path = os.fspath(path)
+    path = os.fsdecode(path)
     header = read_header(path)
     native = load_native(path, palette)
     data = native.kivf.data()
@@ -38,7 +39,7 @@ def describe(path: PathLike, palette: Optional[PathLike] = None) -> Dict[str, An
             "reference": header.reference_text,
             "reference_size": header.reference_size,
             "found": find_palette(path, header.reference),
-            "given": None if palette is None else os.fspath(palette),
+            "given": None if palette is None else os.fsdecode(palette),
             "loaded": native.data is not None,
         },
         "frames": frames,

@@ -13,14 +13,13 @@ A palette is a list of (red, green, blue, alpha) tuples. Formats, by name:
 import os
 import re
 import struct
-from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Callable, Dict, Iterable, List, Optional, Sequence, Union
 
 from PIL import Image, PngImagePlugin
 
 from ._files import open_regular
-
-Color = Tuple[int, int, int, int]
-PathLike = Union[str, "os.PathLike[str]"]
+from ._types import Color, PathLike
+from .errors import ZavivError
 
 FORMATS = ("zaviv", "gpl", "jasc", "act", "paintnet", "hex", "png")
 EXTENSIONS = {".pal": "zaviv", ".gpl": "gpl", ".act": "act", ".txt": "paintnet", ".hex": "hex", ".png": "png"}
@@ -34,7 +33,7 @@ SWATCH_KEY = "zaviv:colors"
 PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 
 
-class PaletteError(ValueError):
+class PaletteError(ZavivError):
     """A file that is not a palette of the expected format, or colours that a format
     cannot hold."""
 
@@ -46,7 +45,7 @@ def detect_format(path: PathLike, data: Optional[bytes] = None) -> str:
     if data is None:
         with open_regular(path) as f:
             data = f.read()
-    ext = os.path.splitext(os.fspath(path))[1].lower()
+    ext = os.path.splitext(os.fsdecode(path))[1].lower()
     if data.startswith(b"GIMP Palette"):
         return "gpl"
     if data.startswith(b"JASC-PAL"):
@@ -54,7 +53,7 @@ def detect_format(path: PathLike, data: Optional[bytes] = None) -> str:
     if data.startswith(PNG_MAGIC):
         return "png"
     if data[:4] == b"RIFF" and data[8:12] == b"PAL ":
-        raise PaletteError(f"{os.fspath(path)}: a RIFF palette, which zaviv does not read")
+        raise PaletteError(f"{os.fsdecode(path)}: a RIFF palette, which zaviv does not read")
     act_size = len(data) in (768, 772)
     if len(data) >= 4:
         count = struct.unpack_from("<H", data)[0]
@@ -72,7 +71,7 @@ def detect_format(path: PathLike, data: Optional[bytes] = None) -> str:
             return "hex"
     if ext in EXTENSIONS:
         return EXTENSIONS[ext]
-    raise PaletteError(f"{os.fspath(path)}: not a palette file of a known format ({', '.join(FORMATS)})")
+    raise PaletteError(f"{os.fsdecode(path)}: not a palette file of a known format ({', '.join(FORMATS)})")
 
 
 def read_palette(path: PathLike, format: Optional[str] = None) -> List[Color]:
@@ -82,7 +81,7 @@ def read_palette(path: PathLike, format: Optional[str] = None) -> List[Color]:
     with open_regular(path) as f:
         data = f.read()
     fmt = format or detect_format(path, data)
-    name = os.fspath(path)
+    name = os.fsdecode(path)
     if fmt not in FORMATS:
         raise PaletteError(f"unknown palette format {fmt!r}; choose from {', '.join(FORMATS)}")
     try:
@@ -101,7 +100,7 @@ def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str]
     colours beyond what the program shows); with strict=True raises PaletteError with
     the first of them instead, before anything is written. Colours that a format cannot
     hold at all (more than 256 in a zaviv or .act palette, none) always raise."""
-    name = os.fspath(path)
+    name = os.fsdecode(path)
     fmt = format or EXTENSIONS.get(os.path.splitext(name)[1].lower())
     if fmt is None:
         raise PaletteError(f"{name}: cannot tell the format from the extension; name one of {', '.join(FORMATS)}")

@@ -105,12 +105,8 @@ class ZavivImageFile(ImageFile.ImageFile):
         return self._frame
 
 
-# What build takes from the save call's options, beside the frames and the speed.
-SAVE_OPTIONS = ("palette", "colors", "palette_out", "root", "anchor", "shadow", "background", "exact", "dither")
-
-
 def _save_frames(frames: List[Image.Image], info: Dict[str, Any], filename: Union[str, bytes]) -> None:
-    from .builder import build
+    from .builder import BuildOptions, build
     if not filename:
         raise ValueError("a zaviv animation is saved to a file path: its palette file goes beside it")
     speed = info.get("speed")
@@ -118,7 +114,8 @@ def _save_frames(frames: List[Image.Image], info: Dict[str, Any], filename: Unio
     if speed is None and duration is not None:
         first = duration[0] if isinstance(duration, (list, tuple)) else duration
         speed = int(round(first))
-    build(frames, os.fsdecode(filename), speed=speed, **{k: info[k] for k in SAVE_OPTIONS if k in info})
+    given = {k: info[k] for k in BuildOptions.names() if k in info and k != "speed"}
+    build(frames, os.fsdecode(filename), BuildOptions(speed=speed, **given))
 
 
 def _save(im: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> None:

@@ -13,6 +13,7 @@ from hypothesis import strategies as st
 from PIL import Image, ImageSequence
 
 import zaviv_tools
+from zaviv_tools import _types
 from drawings import cleared, rgba
 from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
 from projects import MIXED, PALETTE, walker, write_project, zaviv
@@ -164,8 +165,8 @@ def test_random_images_build_and_load_as_their_palette_colours(new_palette, draw
     """Mapped onto a given palette, each pixel shows its nearest colour; with a new
     palette, which holds the few colours exactly, each shows its own."""
     palette, frames = drawn
-    cells = [zaviv_tools.builder.Cell(image, x, y, shadow) for image, x, y, shadow in frames]
-    result, loaded = build_and_load(zaviv_tools.builder.Frames(cells), None if new_palette else palette)
+    cells = [_types.Frame(image, x, y, shadow) for image, x, y, shadow in frames]
+    result, loaded = build_and_load(_types.Frames(cells), None if new_palette else palette)
     if new_palette:
         assert result.warnings == []
     for (image, x, y, shadow), frame in zip(frames, loaded.frames):
@@ -179,7 +180,7 @@ def cell(size, pixels, x=0, y=0, shadow=False):
     image = Image.new("RGBA", size)
     for place, color in pixels.items():
         image.putpixel(place, color)
-    return zaviv_tools.builder.Cell(image, x, y, shadow)
+    return _types.Frame(image, x, y, shadow)
 
 
 RED, GREEN = (255, 0, 0, 255), (0, 255, 0, 255)
@@ -211,13 +212,13 @@ def stripes(n=600):
 def test_what_the_format_cannot_hold_is_an_error_naming_where_and_nothing_is_written(tmp_path, cells, palette,
                                                                                      message):
     with pytest.raises(ValueError) as e:
-        zaviv_tools.build(zaviv_tools.builder.Frames(cells), tmp_path / "a", palette=palette, exact=True)
+        zaviv_tools.build(_types.Frames(cells), tmp_path / "a", palette=palette, exact=True)
     assert (type(e.value), str(e.value)) == (ValueError, message)
     assert list(tmp_path.iterdir()) == []
 
 
 def test_a_long_row_bridges_its_gaps_with_the_palettes_transparent_colour(tmp_path):
-    frames = zaviv_tools.builder.Frames([cell((600, 1), stripes())])
+    frames = _types.Frames([cell((600, 1), stripes())])
     result, loaded = build_and_load(frames, [(9, 9, 9, 0), RED])
     assert result.warnings == []
     assert rgba(cleared(loaded.frames[0].image)) == rgba(frames.cells[0].image)
