@@ -25,7 +25,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
@@ -80,6 +80,27 @@ def time_steps(sheets, count_pixels):
     return clock.cpu, pixels
 
 
+def photo(size=1024):
+    """A photo-like RGBA image made by code: smooth gradients with noise, so that nearly
+    every pixel has a colour of its own (over 600,000 distinct colours at 1024)."""
+    red = ImageChops.add(Image.linear_gradient("L").resize((size, size)), Image.effect_noise((size, size), 8), 1, -32)
+    green = Image.linear_gradient("L").resize((size, size)).rotate(90)
+    blue = ImageChops.add(Image.radial_gradient("L").resize((size, size)), Image.effect_noise((size, size), 24), 1,
+                          -100)
+    return Image.merge("RGB", (red, green, blue)).convert("RGBA")
+
+
+def time_photo(work):
+    """One build of a photo: every distinct colour goes through the colour table once."""
+    image = photo()
+    colors = len(image.getcolors(image.width * image.height))
+    cpu = time.process_time()
+    result = zaviv_tools.build(image, work / "photo" / "anim", colors=256)
+    cpu = time.process_time() - cpu
+    print(f"photo: {image.width}x{image.height}, {colors} distinct colours, zaviv_tools.build with --colors 256: "
+          f"cpu {cpu:.1f} s ({len(result.colors)} palette colours)")
+
+
 def shown(frame):
     image = frame.image
     alpha = image.getchannel("A").point(lambda a: 255 if a else 0)
@@ -124,6 +145,7 @@ def main() -> None:
     work = Path(tempfile.mkdtemp(prefix="zaviv-build-", dir=output_parent(Path(args.cache), 2 << 30)))
     try:
         print(f"corpus {root.name}; load average {' '.join(open('/proc/loadavg').read().split()[:3])}")
+        time_photo(work)
         for name in SETS:
             if not any((root / name).glob("g*/*")):
                 continue
