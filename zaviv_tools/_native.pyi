@@ -1,11 +1,12 @@
 """The animation builder of zaviv's core, for zaviv_tools."""
-from typing import List, Optional, Sequence, Tuple
+from typing import List, Optional, Sequence, Tuple, Union
 
 # width, height, x_offset, y_offset, shadow, RGBA bytes (rows top to bottom)
 _Image = Tuple[int, int, int, int, bool, bytes]
 
 class Built:
-    def save(self, file_name: str, project_root: str, palette_path: str) -> None: ...
+    def save(self, file_name: Union[str, bytes], project_root: Union[str, bytes],
+             palette_path: Union[str, bytes]) -> None: ...
     def encoded(self, reference: str) -> bytes: ...
     @property
     def frame_sizes(self) -> List[int]: ...

@@ -6,6 +6,7 @@ rendered, as a `LoadError`.
 """
 import contextlib
 import os
+import re
 import struct
 import tempfile
 from dataclasses import dataclass, field
@@ -16,10 +17,12 @@ from PIL import Image
 
 import zaviv
 
+from . import _budget
 from ._capture import native_stderr
-from ._files import open_regular
+from ._files import open_regular, writing
 from ._types import Canvas, Color, Frame, PathLike, canvas_of
 from .errors import ZavivError
+from .palettes import read_palette
 from .sheet import write_sheet
 
 MAGIC = b"FATZ"
@@ -28,6 +31,9 @@ DEFAULT_FRAME_MS = 100
 MAX_FRAME_MS = 60000
 # Everything that the render command can write, in the order it writes it.
 OUTPUTS = ("frames", "apng", "gif", "sheet")
+# The names write_frames gives, and the only ones it removes.
+FRAME_NAME = re.compile(r"frame_(\d{3,})\.png")
+BACKGROUND_NAME = "background.png"
 
 
 class LoadError(ZavivError):
@@ -128,6 +134,7 @@ class Animation:
     def _placed(self) -> List[Image.Image]:
         if self._canvases is None:
             left, top, width, height = self.canvas()
+            _budget.check(width, height, len(self.frames), "the frames on their canvas")
             self._canvases = []
             for f in self.frames:
                 placed = Image.new("RGBA", (width, height), (0, 0, 0, 0))
@@ -144,21 +151,22 @@ class Animation:
     def write_frames(self, folder: PathLike) -> List[Path]:
         """Writes frame_000.png, ... and background.png, each exactly as rendered, into
         folder (created when missing); gives the files written. A frame without pixels
-        gets no file: a PNG image cannot be empty. Frame files of an earlier rendering
-        that this one does not write are removed, so that the folder holds this
-        animation's frames only."""
+        gets no file: a PNG image cannot be empty. Files of an earlier rendering that
+        this one does not write are removed: those named exactly as this method names
+        them (frame_NNN.png, background.png), nothing else."""
         out = Path(os.fsdecode(folder))
         out.mkdir(parents=True, exist_ok=True)
-        named = [(f"frame_{i:03d}.png", f) for i, f in enumerate(self.frames)]
+        named = [(frame_name(i), f) for i, f in enumerate(self.frames)]
         if self.background is not None:
-            named.append(("background.png", self.background))
+            named.append((BACKGROUND_NAME, self.background))
         written = []
         for name, f in named:
             if not f.empty:
-                f.image.save(out / name)
+                with writing(out / name) as file:
+                    f.image.save(file, format="PNG")
                 written.append(out / name)
-        for stale in set(out.glob("frame_[0-9][0-9][0-9]*.png")) | set(out.glob("background.png")):
-            if stale not in written and stale.is_file():
+        for stale in sorted(out.iterdir()):
+            if is_frame_name(stale.name) and stale not in written and stale.is_file() and not stale.is_symlink():
                 stale.unlink()
         return written
 
@@ -174,16 +182,18 @@ class Animation:
         # Each frame replaces the one before, transparent pixels included: written over
         # without blending. (Disposal to the background would make Pillow merge an
         # empty frame into the one before it.)
-        first.save(path, format="PNG", save_all=True, append_images=rest, duration=self._ms(frame_ms), loop=0,
-                   disposal=0, blend=0)
+        with writing(path) as f:
+            first.save(f, format="PNG", save_all=True, append_images=rest, duration=self._ms(frame_ms), loop=0,
+                       disposal=0, blend=0)
 
     def write_gif(self, path: PathLike, frame_ms: Optional[int] = None) -> None:
         """Writes the canvas frames as an animated GIF, looping. A pixel is transparent
         (alpha 0) or opaque; colours are exact when the frames use at most 255 of them,
         else Pillow reduces them."""
         frames, options = gif_frames(self._animated())
-        frames[0].save(path, format="GIF", save_all=True, append_images=frames[1:], duration=self._ms(frame_ms),
-                       loop=0, disposal=2, **options)
+        with writing(path) as f:
+            frames[0].save(f, format="GIF", save_all=True, append_images=frames[1:], duration=self._ms(frame_ms),
+                           loop=0, disposal=2, **options)
 
     def write_sheet(self, folder: PathLike, columns: int = 8, frame_ms: Optional[int] = None,
                     name: Optional[str] = None) -> Dict[str, Any]:
@@ -191,6 +201,7 @@ class Animation:
         JSON document. name is the animation's name in it (default: the file name)."""
         return write_sheet(folder, self.frames, self.background, speed=self.speed, palette=self.palette,
                            palette_path=self.palette_path, palette_reference=self.palette_reference,
+                           palette_count=_palette_count(self.palette_path),
                            name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms))
 
     def write(self, folder: PathLike, outputs: Sequence[str] = OUTPUTS, columns: int = 8,
@@ -215,12 +226,35 @@ class Animation:
         return self.frame_ms if given is None else given
 
 
+def frame_name(index: int) -> str:
+    """The file name of the counted frame index in frames/."""
+    return f"frame_{index:03d}.png"
+
+
+def is_frame_name(name: str) -> bool:
+    """Whether name is one that write_frames gives (a user's frame_003 (copy).png is not)."""
+    match = FRAME_NAME.fullmatch(name)
+    return name == BACKGROUND_NAME or (match is not None and frame_name(int(match.group(1))) == name)
+
+
+def _palette_count(path: Optional[str]) -> Optional[int]:
+    # How many colours the palette file holds, for the sheet: a build that may not read
+    # the file takes that many of the recorded colours.
+    if path is None:
+        return None
+    try:
+        return len(read_palette(path))
+    except (ZavivError, OSError):
+        return None
+
+
 def gif_frames(canvases: Sequence[Image.Image]) -> Tuple[List[Image.Image], Dict[str, Any]]:
     """The canvases as palette images sharing one palette, with the save options that go
     with them. With at most 255 visible colours, the palette is a transparent entry 0
     and those colours exactly; otherwise the canvases are given back for Pillow to
     reduce."""
     width, height = canvases[0].size
+    _budget.check(width, height, len(canvases), "the GIF's strip of frames")
     strip = Image.new("RGBA", (width, height * len(canvases)))
     for i, c in enumerate(canvases):
         strip.paste(c, (0, i * height))
@@ -268,7 +302,7 @@ def load_native(path: PathLike, palette: Optional[PathLike] = None) -> Native:
     with _module_palette(palette) as given:
         with native_stderr() as lines:
             try:
-                data = kivf.load(os.path.abspath(path), 0, given)
+                data = kivf.load(os.fsencode(os.path.abspath(path)), 0, given)
                 failure = None
             except (ValueError, MemoryError, RuntimeError) as e:  # damaged counts and sizes, file-system errors
                 data, failure = None, str(e)

@@ -32,6 +32,7 @@ from PIL import Image
 
 from . import _native
 from ._capture import native_stderr
+from ._paths import inside
 from ._types import Color, Frame, Frames, PathLike
 from .animation import DEFAULT_FRAME_MS, read_header
 from .errors import BuildError
@@ -97,7 +98,8 @@ class BuildOptions:
 @dataclass
 class BuildResult:
     """What a build wrote: the animation file, the palette file and the reference that
-    the animation stores for it, the bytes of each frame as written, and warnings."""
+    the animation stores for it, the bytes of each frame as written, and warnings (a
+    colour approximated; a palette that the module's search will not find)."""
 
     animation: str
     palette: str
@@ -137,19 +139,20 @@ def _images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]]) -> Fra
     return read_images(sources, anchor)
 
 
-def read_sources(sources: Union[Frames, Source, Sequence[Source]],
-                 anchor: Optional[Tuple[int, int]] = None) -> Frames:
+def read_sources(sources: Union[Frames, Source, Sequence[Source]], anchor: Optional[Tuple[int, int]] = None,
+                 root: Optional[PathLike] = None) -> Frames:
     """The frames of sources: Frames as they are, a sheet (its JSON file, or a folder
-    with sheet.json in it), else images in order (read_images)."""
+    with sheet.json in it; the files it names read below its folder or root), else
+    images in order (read_images)."""
     if isinstance(sources, Frames):
         return sources
     listed = [sources] if isinstance(sources, (str, bytes, os.PathLike, Image.Image)) else list(sources)
     if len(listed) == 1 and not isinstance(listed[0], Image.Image):
         path = os.fsdecode(listed[0])
         if os.path.isdir(path) and os.path.isfile(os.path.join(path, SHEET_JSON)):
-            return read_sheet(os.path.join(path, SHEET_JSON), anchor)
+            return read_sheet(os.path.join(path, SHEET_JSON), anchor, root)
         if path.lower().endswith(".json"):
-            return read_sheet(path, anchor)
+            return read_sheet(path, anchor, root)
     return _images(listed, anchor)
 
 
@@ -193,7 +196,7 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, optio
         options = BuildOptions(**given)
     elif given:
         options = dataclasses.replace(options, **given)
-    frames = read_sources(sources, options.anchor)
+    frames = read_sources(sources, options.anchor, options.root)
     if options.shadow:
         frames.cells = [dataclasses.replace(c, shadow=True) for c in frames.cells]
     if options.background is not None:
@@ -213,19 +216,22 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, optio
     base = os.path.abspath(os.fsdecode(options.root)) if options.root is not None else os.path.dirname(target)
     if options.palette_out is not None:
         palette_target = os.path.abspath(os.fsdecode(options.palette_out))
-    elif options.palette is None and options.colors is None and frames.reference \
-            and not os.path.isabs(frames.reference):
-        palette_target = os.path.normpath(os.path.join(base, frames.reference))
+    elif options.palette is None and options.colors is None and frames.reference:
+        # Named by the sheet: written only below the root (or the animation's folder).
+        palette_target = inside(frames.reference, [base], "meta.zaviv.palette.reference")
     else:
         palette_target = target + PALETTE_SUFFIX
     for folder in {os.path.dirname(target), os.path.dirname(palette_target)}:
         os.makedirs(folder, exist_ok=True)
     with native_stderr() as lines:
-        built.save(target, base, palette_target)
+        built.save(os.fsencode(target), os.fsencode(base), os.fsencode(palette_target))
     errors = [line[len("ERROR: "):] for line in lines if line.startswith("ERROR: ")]
     if errors:
         raise OSError(errors[0])
     warnings = [approximation_warning(built.approximated, built.max_distance)] if built.approximated else []
+    if os.path.commonpath([base, os.path.dirname(target)]) != base:
+        warnings.append(f"the module's search will not find the palette {palette_target} from {target}: the root "
+                        f"{base} is not a folder above it")
     return BuildResult(target, palette_target, read_header(target).reference_text, list(built.frame_sizes),
                        list(chosen), warnings)
 

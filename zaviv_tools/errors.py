@@ -27,4 +27,24 @@ def excerpt(value: Any) -> str:
     return text if len(text) <= EXCERPT else text[:EXCERPT - 3] + "..."
 
 
-__all__ = ["BudgetError", "BuildError", "ZavivError", "excerpt"]
+
+
+# An error line is one line of at most this many characters, whatever raised it.
+MAX_LINE = 4096
+
+
+def line(e: BaseException) -> str:
+    """An exception as one error line. For a system error, what went wrong and on what
+    (`No such file or directory: x.pal`); for the family and the failures an input may
+    cause (MemoryError, Pillow's limits), the message; for anything else, its type too."""
+    if isinstance(e, OSError) and e.strerror:
+        text = f"{e.strerror}: {e.filename}" if e.filename is not None else e.strerror
+    elif isinstance(e, (ValueError, MemoryError, OSError)):
+        text = str(e) or type(e).__name__
+    else:
+        text = f"{type(e).__name__}: {e}"
+    first = text.strip().splitlines()[0] if text.strip() else type(e).__name__
+    return first if len(first) <= MAX_LINE else first[:MAX_LINE - 3] + "..."
+
+
+__all__ = ["BudgetError", "BuildError", "ZavivError", "excerpt", "line"]

@@ -5,14 +5,16 @@ import contextlib
 import os
 import re
 import struct
+import warnings
 import zlib
 from typing import Iterator, List, Optional, Sequence, Tuple, Union
 
 from PIL import Image, ImageSequence, UnidentifiedImageError
 
+from . import _budget
 from ._files import open_regular
 from ._types import Frame, Frames, PathLike
-from .errors import BuildError
+from .errors import BudgetError, BuildError
 
 Source = Union[PathLike, Image.Image]
 
@@ -22,12 +24,19 @@ IMAGE_SUFFIXES = (".png", ".gif", ".webp", ".apng")
 @contextlib.contextmanager
 def opened(path: PathLike) -> Iterator[Image.Image]:
     """The image file at path, open, with the errors of a damaged file said as such.
-    Pillow's decompression-bomb limit stays as Pillow sets it."""
+    Its frames are checked against the budget before any is decoded; Pillow's own
+    decompression-bomb limit is said as a BudgetError, and its warning is left to the
+    budget."""
     name = os.fsdecode(path)
     with open_regular(path) as f:
         try:
-            with Image.open(f) as image:
-                yield image
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", Image.DecompressionBombWarning)
+                with Image.open(f) as image:
+                    _budget.check(image.width, image.height, getattr(image, "n_frames", 1), f"{name}: frames")
+                    yield image
+        except Image.DecompressionBombError as e:
+            raise BudgetError(f"{name}: {e}") from None
         except UnidentifiedImageError:
             raise UnidentifiedImageError(f"cannot identify image file {name!r}") from None
         except (SyntaxError, EOFError, struct.error, zlib.error) as e:
@@ -51,16 +60,27 @@ def bottom_middle(width: int, height: int) -> Tuple[int, int]:
 def trimmed(image: Image.Image, left: int, top: int, shadow: bool = False) -> Frame:
     """image, whose top-left corner lies at (left, top) from the anchor, cut to the
     pixels that are not fully transparent; a frame of no such pixel is 0 x 0."""
-    rgba = image.convert("RGBA")
-    box = rgba.getbbox(alpha_only=True)
+    full = rgba(image)
+    box = full.getbbox(alpha_only=True)
     if box is None:
         return Frame(Image.new("RGBA", (0, 0)), left, top, shadow)
-    return Frame(rgba.crop(box), left + box[0], top + box[1], shadow)
+    return Frame(full.crop(box), left + box[0], top + box[1], shadow)
 
 
 def natural_key(name: str) -> List[Union[int, str]]:
     """Sorts frame_2.png before frame_10.png."""
     return [int(part) if part.isdigit() else part.lower() for part in re.split(r"(\d+)", name)]
+
+
+# Modes of more than 8 bits a channel: their values are scaled to 8 bits, not clipped.
+WIDE_MODES = ("I", "I;16", "I;16L", "I;16B", "I;16N")
+
+
+def rgba(image: Image.Image) -> Image.Image:
+    """image in RGBA, a 16-bit greyscale image scaled to 8 bits."""
+    if image.mode in WIDE_MODES:
+        image = image.convert("I").point(lambda v: v * (1 / 257)).convert("L")
+    return image.convert("RGBA")
 
 
 def _frames_of(image: Image.Image) -> Tuple[List[Image.Image], Optional[int]]:
@@ -70,7 +90,7 @@ def _frames_of(image: Image.Image) -> Tuple[List[Image.Image], Optional[int]]:
     start = image.tell()
     frames, durations = [], []
     for frame in ImageSequence.Iterator(image):
-        frames.append(frame.convert("RGBA"))
+        frames.append(rgba(frame))
         durations.append(frame.info.get("duration"))
     image.seek(start)
     duration = durations[0]

@@ -13,13 +13,16 @@ A palette is a list of (red, green, blue, alpha) tuples. Formats, by name:
 import os
 import re
 import struct
+import warnings
 from typing import Callable, Dict, Iterable, List, Optional, Sequence, Union
 
 from PIL import Image, PngImagePlugin
 
-from ._files import open_regular
+from . import _budget
+from ._files import open_regular, write_file, writing
 from ._types import Color, PathLike
-from .errors import ZavivError
+from . import errors
+from .errors import BudgetError, ZavivError
 
 FORMATS = ("zaviv", "gpl", "jasc", "act", "paintnet", "hex", "png")
 EXTENSIONS = {".pal": "zaviv", ".gpl": "gpl", ".act": "act", ".txt": "paintnet", ".hex": "hex", ".png": "png"}
@@ -86,7 +89,9 @@ def read_palette(path: PathLike, format: Optional[str] = None) -> List[Color]:
         raise PaletteError(f"unknown palette format {fmt!r}; choose from {', '.join(FORMATS)}")
     try:
         colors = _READERS[fmt](data)
-    except (ValueError, struct.error, OSError) as e:
+    except BudgetError as e:
+        raise PaletteError(f"{name}: {e}") from None
+    except (ValueError, struct.error, OSError, Image.DecompressionBombError) as e:
         raise PaletteError(f"{name}: not a {fmt} palette: {e}") from None
     if not colors:
         raise PaletteError(f"{name}: the {fmt} palette holds no colours")
@@ -120,10 +125,10 @@ def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str]
     if isinstance(data, Image.Image):
         info = PngImagePlugin.PngInfo()
         info.add_text(SWATCH_KEY, str(len(colors)))
-        data.save(path, format="PNG", pnginfo=info)
+        with writing(path) as f:
+            data.save(f, format="PNG", pnginfo=info)
     else:
-        with open(path, "wb") as f:
-            f.write(data)
+        write_file(path, data)
     return warnings
 
 
@@ -131,6 +136,7 @@ def swatch(colors: Sequence[Color], cell: int = SWATCH_CELL) -> Image.Image:
     """The colours as squares of cell pixels, 16 to a row, entry 0 at the top left;
     every square holds its colour's four channels unchanged."""
     rows = (len(colors) + SWATCH_COLUMNS - 1) // SWATCH_COLUMNS
+    _budget.check(min(len(colors), SWATCH_COLUMNS) * cell, rows * cell, 1, "the swatch image")
     image = Image.new("RGBA", (min(len(colors), SWATCH_COLUMNS) * cell, rows * cell), (0, 0, 0, 0))
     for i, c in enumerate(colors):
         x, y = (i % SWATCH_COLUMNS) * cell, (i // SWATCH_COLUMNS) * cell
@@ -280,28 +286,32 @@ def _write_hex(colors: Sequence[Color]) -> bytes:
 
 def _read_png(data: bytes) -> List[Color]:
     import io
-    with Image.open(io.BytesIO(data), formats=["PNG"]) as im:
-        image = im.convert("RGBA")
-        count = im.info.get(SWATCH_KEY)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", Image.DecompressionBombWarning)
+        with Image.open(io.BytesIO(data), formats=["PNG"]) as im:
+            _budget.check(im.width, im.height, 1, "the swatch image")
+            image = im.convert("RGBA")
+            count = im.info.get(SWATCH_KEY)
     if count is not None:
         # A swatch of ours: one square per colour, 16 to a row.
-        n = int(count)
+        n = int(count) if str(count).isdigit() else 0
         columns = min(n, SWATCH_COLUMNS)
-        if not 1 <= n or image.width % columns:
-            raise ValueError(f"its size {image.size} does not fit {n} colours")
+        if not 1 <= n <= MAX_COLORS or image.width % columns or image.width < columns \
+                or image.height < (n + columns - 1) // columns * (image.width // columns):
+            raise ValueError(f"its size {image.size} does not fit {errors.excerpt(count)} colours")
         cell = image.width // columns
-        pixels = image.load()
-        return [pixels[(i % columns) * cell, (i // columns) * cell] for i in range(n)]
+        return [image.getpixel(((i % columns) * cell, (i // columns) * cell)) for i in range(n)]
     # Any other image: its distinct colours in the order they first appear, row by row,
-    # which reads a strip of one pixel per colour as well as a grid of squares.
+    # which reads a strip of one pixel per colour as well as a grid of squares. Counted
+    # first, so that a large photo costs no loop over its pixels.
+    if image.getcolors(MAX_COLORS) is None:
+        raise ValueError(f"it has more than {MAX_COLORS} distinct colours")
     seen: List[Color] = []
     known = set()
     for pixel in image.getdata():
         if pixel not in known:
             known.add(pixel)
             seen.append(pixel)
-            if len(seen) > MAX_COLORS:
-                raise ValueError(f"it has more than {MAX_COLORS} distinct colours")
     return seen
 
 

@@ -78,17 +78,20 @@ def new_palette(frames: Frames, colors: int, dither: bool) -> List[Color]:
 
 def recorded_palette(frames: Frames) -> Optional[List[Color]]:
     """The palette that our own sheet records, as the loader rendered with it: the
-    colours of its palette file, followed by opaque black when the frames show that
-    colour and the file holds neither it nor all 256 colours (an index past the end of
-    the file renders opaque black); the sheet's list of colours when the file is gone.
-    None for other inputs."""
+    colours of its palette file (or, when that may not be read or is gone, the colours
+    the sheet records for it), followed by opaque black when the frames show that colour
+    and the file holds neither it nor all 256 colours (an index past the end of the file
+    renders opaque black). None for other inputs."""
     if frames.palette_file is not None and os.path.isfile(frames.palette_file):
-        colors = read_palette(frames.palette_file)
-        shown = visible_colors([c.image for c in _painted(frames)])
-        if len(colors) < MAX_COLORS and PADDING not in colors and PADDING in shown:
-            colors.append(PADDING)
-        return colors
-    return frames.palette_colors
+        colors: Optional[List[Color]] = read_palette(frames.palette_file)
+    else:
+        colors = None if frames.palette_colors is None else list(frames.palette_colors)
+    if colors is None:
+        return None
+    shown = visible_colors([c.image for c in _painted(frames)])
+    if len(colors) < MAX_COLORS and PADDING not in colors and PADDING in shown:
+        colors.append(PADDING)
+    return colors
 
 
 __all__ = ["PADDING", "new_palette", "recorded_palette", "visible_colors"]

@@ -17,7 +17,12 @@ else needed to rebuild the animation exactly is under meta["zaviv"]:
                 animation
     palette     {reference: what the animation file names, file: the palette file
                 used, relative to the sheet's folder (null when none was found),
-                colors: the colours rendered with, "rrggbbaa" each}
+                colors: the colours rendered with, "rrggbbaa" each, count: how many
+                of them the palette file holds (null when unknown)}
+
+A sheet names files relative to its folder, and only below it (or below the build's
+root): meta.image must be there; the palette file is a hint, read only when it is there,
+else the colours recorded here stand for it.
 """
 import json
 import math
@@ -28,7 +33,9 @@ from typing import Any, Dict, List, Optional, Sequence, Tuple
 from PIL import Image
 
 from . import __version__
-from ._files import open_regular
+from . import _budget
+from ._files import open_regular, write_file, writing
+from ._paths import allowed, inside
 from ._types import Color, Frame, Frames, PathLike, canvas_of
 from .errors import BuildError, excerpt
 from .images import bottom_middle, open_image, trimmed
@@ -116,7 +123,7 @@ def sheet_document(frames: Sequence[Frame], background: Optional[Frame], places:
 
 def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *, speed: int,
                 palette: Sequence[Color], palette_path: Optional[str], palette_reference: str,
-                name: str, columns: int, frame_ms: int) -> Dict[str, Any]:
+                palette_count: Optional[int], name: str, columns: int, frame_ms: int) -> Dict[str, Any]:
     """Writes sheet.png and sheet.json for a rendered animation into folder (created
     when missing); gives the document."""
     cells: List[Frame] = list(frames) + ([background] if background is not None else [])
@@ -127,29 +134,38 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
         top = size[1] + GAP if frames else 0
         places.append((0, top))
         size = (max(size[0], background.width), max(size[1], top + background.height))
+    _budget.check(size[0], size[1], 1, "the sheet image")
     image = Image.new("RGBA", size, (0, 0, 0, 0))
     for f, place in zip(cells, places):
         if not f.empty:
             image.paste(f.image, place)
     out = os.fsdecode(folder)
     os.makedirs(out, exist_ok=True)
-    image.save(os.path.join(out, SHEET_IMAGE))
+    with writing(os.path.join(out, SHEET_IMAGE)) as file:
+        image.save(file, format="PNG")
     recorded = {"reference": palette_reference,
                 "file": None if palette_path is None else os.path.relpath(palette_path, os.path.abspath(out)),
-                "colors": ["%02x%02x%02x%02x" % tuple(c) for c in palette]}
+                "colors": ["%02x%02x%02x%02x" % tuple(c) for c in palette],
+                "count": palette_count}
     document = sheet_document(frames, background, places, size, frame_ms, name,
                               {"speed": speed, "palette": recorded})
-    with open(os.path.join(out, SHEET_JSON), "w") as text:
-        text.write(json.dumps(document, indent=1) + "\n")
+    write_file(os.path.join(out, SHEET_JSON), (json.dumps(document, indent=1) + "\n").encode())
     return document
 
 
 # --- reading ----------------------------------------------------------------------------
 
 
-def _number(value: Any, where: str) -> int:
+# Coordinates in a sheet: what no image comes near, and what every later sum holds.
+COORDINATE = (-(1 << 31), (1 << 31) - 1)
+SPEED = (0, 0xFFFFFFFF)
+
+
+def _number(value: Any, where: str, bounds: Tuple[int, int] = COORDINATE) -> int:
     if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
         raise BuildError(f"{where} is {excerpt(value)}, not a number")
+    if not bounds[0] <= value <= bounds[1]:
+        raise BuildError(f"{where} is {excerpt(value)}, not from {bounds[0]} to {bounds[1]}")
     return int(value)
 
 
@@ -191,14 +207,14 @@ def _entries(document: Dict[str, Any]) -> Entries:
     return items
 
 
-def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None) -> Frames:
+def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None) -> Frames:
     """The frames of the sprite sheet whose JSON is at path (its image beside it, as
     meta.image names it). Our own sheets (meta["zaviv"]) give every frame exactly; those
     of other tools give each cell placed in its source by spriteSourceSize, the anchor
     from the frame's anchor or pivot (fractions of sourceSize), else the given anchor,
-    else the middle of the source's bottom edge. Raises OSError when a file cannot be
-    read, BuildError for a sheet without what it needs, and Pillow's errors for an image
-    it cannot decode."""
+    else the middle of the source's bottom edge. The files a sheet names are read only
+    below its folder or root. Raises OSError when a file cannot be read, BuildError for a
+    sheet without what it needs, and Pillow's errors for an image it cannot decode."""
     with open_regular(path) as f:
         try:
             document = json.loads(f.read().decode("utf-8"))
@@ -211,15 +227,16 @@ def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None) -> Fram
     if not isinstance(image_name, str) or not image_name:
         raise BuildError("meta.image does not name the sheet's image")
     folder = os.path.dirname(os.fsdecode(path))
-    sheet = open_image(os.path.join(folder, image_name)).convert("RGBA")
+    within = [folder or os.curdir, None if root is None else os.fsdecode(root)]
+    sheet = open_image(inside(image_name, within, "meta.image")).convert("RGBA")
     entries = _entries(document)
     ours = meta.get("zaviv")
     if isinstance(ours, dict):
-        return _our_sheet(sheet, entries, ours, os.path.abspath(folder))
+        return _our_sheet(sheet, entries, ours, [None if f is None else os.path.abspath(f) for f in within])
     return _other_sheet(sheet, entries, anchor)
 
 
-def _our_sheet(sheet: Image.Image, entries: Entries, ours: Dict[str, Any], folder: str) -> Frames:
+def _our_sheet(sheet: Image.Image, entries: Entries, ours: Dict[str, Any], within: List[Optional[str]]) -> Frames:
     where = "meta.zaviv"
     anchor = _rect(ours, "anchor", where, "xy")
     shadow = ours.get("shadow", [])
@@ -254,10 +271,13 @@ def _our_sheet(sheet: Image.Image, entries: Entries, ours: Dict[str, Any], folde
         if not all(isinstance(c, str) and re.fullmatch(r"[0-9a-fA-F]{8}", c) for c in colors):
             raise BuildError(f"{where}.palette.colors holds a colour that is not 'rrggbbaa'")
         parsed = [(int(c[0:2], 16), int(c[2:4], 16), int(c[4:6], 16), int(c[6:8], 16)) for c in colors]
-    return Frames(cells, background, _number(ours.get("speed"), f"{where}.speed"),
-                  reference if isinstance(reference, str) else None,
-                  os.path.normpath(os.path.join(folder, recorded)) if isinstance(recorded, str) else None, parsed,
-                  (anchor["x"], anchor["y"]))
+        count = palette.get("count")
+        if count is not None:
+            parsed = parsed[:_number(count, f"{where}.palette.count", (1, len(parsed)))]
+    # The palette file is a hint: read only where the sheet may name files.
+    hint = inside(recorded, within, "") if isinstance(recorded, str) and allowed(recorded, within) else None
+    return Frames(cells, background, _number(ours.get("speed"), f"{where}.speed", SPEED),
+                  reference if isinstance(reference, str) else None, hint, parsed, (anchor["x"], anchor["y"]))
 
 
 def _fraction_anchor(entry: Dict[str, Any], size: Dict[str, int], at: str) -> Optional[Tuple[int, int]]:
@@ -293,7 +313,7 @@ def _other_sheet(sheet: Image.Image, entries: Entries, anchor: Optional[Tuple[in
         cells.append(trimmed(cell, place["x"] - point[0], place["y"] - point[1]))
         first = first or point
         if speed is None and "duration" in entry:
-            speed = _number(entry["duration"], f"{at}: duration")
+            speed = _number(entry["duration"], f"{at}: duration", SPEED)
     return Frames(cells, speed=speed, anchor=first)
 
 

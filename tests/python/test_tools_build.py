@@ -99,8 +99,13 @@ def test_render_then_build_from_the_sheets_gives_back_every_animation(tmp_path):
     assert r.returncode == 0, r.stderr
     r = zaviv("build", tmp_path / "sheets", "-o", tmp_path / "rebuilt" / "anims", "--root", tmp_path / "rebuilt",
               "--jobs", "2")
-    assert (r.returncode, r.stdout, r.stderr) == (0, "built 6 of 6 animations, 0 failed\n", "")
-    for name in ("mixed", "outside", "cut", "long", "shadows", "big"):
+    names = ("mixed", "outside", "cut", "long", "shadows", "big")
+    # Each animation and its palette, as written, in the order of the sheets.
+    wrote = "".join(f"wrote {tmp_path / 'rebuilt/anims' / n}\n"
+                    f"wrote {tmp_path / 'rebuilt/pal' / ('small.pal' if n == 'outside' else 'p.pal')}\n"
+                    for n in sorted(names))
+    assert (r.returncode, r.stdout, r.stderr) == (0, wrote + "built 6 of 6 animations, 0 failed\n", "")
+    for name in names:
         before = zaviv_tools.load(project / "anims" / name)
         after = zaviv_tools.load(tmp_path / "rebuilt/anims" / name)
         same_animation(before, after)
@@ -117,7 +122,9 @@ def test_a_single_sheet_rebuilds_into_the_file_named_with_its_palette_by_referen
     project = write_project(tmp_path / "p", {"anims/mixed": MIXED})
     assert zaviv("render", project / "anims/mixed", "--out", tmp_path / "r", "--only", "sheet").returncode == 0
     r = zaviv("build", tmp_path / "r/mixed/sheet.json", "-o", tmp_path / "q/anims/mixed", "--root", tmp_path / "q")
-    assert (r.returncode, r.stdout, r.stderr) == (0, "built 1 of 1 animations, 0 failed\n", "")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        0, f"wrote {tmp_path / 'q/anims/mixed'}\nwrote {tmp_path / 'q/pal/p.pal'}\nbuilt 1 of 1 animations, 0 failed\n",
+        "")
     assert (tmp_path / "q/pal/p.pal").read_bytes() == (project / "pal/p.pal").read_bytes()
     same_animation(zaviv_tools.load(project / "anims/mixed"), zaviv_tools.load(tmp_path / "q/anims/mixed"))
     # Edited: the changed pixel comes back, mapped onto the recorded palette.
@@ -420,14 +427,15 @@ def test_a_batch_reports_each_damaged_sheet_in_one_line_and_builds_the_rest(tmp_
     (sheets / "w3/sheet.png").write_bytes(b"not an image")
     (sheets / "w4/sheet.png").write_bytes(bomb())
     r = zaviv("build", "s", "-o", "out", "-j", "2", cwd=tmp_path)
-    assert (r.returncode, r.stdout) == (1, "built 1 of 5 animations, 4 failed\n")
+    assert (r.returncode, r.stdout) == (
+        1, f"wrote {tmp_path / 'out/w0'}\nwrote {tmp_path / 'out/pal/p.pal'}\nbuilt 1 of 5 animations, 4 failed\n")
     assert r.stderr.splitlines() == [
         "error: s/w1/sheet.json: image file is truncated",
         "error: s/w2/sheet.json: not a sheet: Expecting property name enclosed in double quotes: line 1 column 2 "
         "(char 1)",
         "error: s/w3/sheet.json: cannot identify image file 's/w3/sheet.png'",
-        "error: s/w4/sheet.json: Image size (400000000 pixels) exceeds limit of 178956970 pixels, could be "
-        "decompression bomb DOS attack."]
+        "error: s/w4/sheet.json: s/w4/sheet.png: Image size (400000000 pixels) exceeds limit of 178956970 pixels, "
+        "could be decompression bomb DOS attack."]
     same_animation(zaviv_tools.load(project / "anims/w0"), zaviv_tools.load(tmp_path / "out/w0"))
 
 

@@ -4,13 +4,11 @@ import os
 from dataclasses import dataclass, replace
 from typing import List, Optional, Sequence, Tuple
 
-from PIL import Image
-
 from .. import batch
 from ..builder import MAX_SPEED, BuildOptions, build
 from ..palettes import MAX_COLORS
 from ..sheet import SHEET_JSON
-from .common import add_parser, check_palette, positive, reason
+from .common import add_parser, check_palette, positive
 
 DESCRIPTION = """\
 Builds an animation file and its palette file from
@@ -53,12 +51,8 @@ class BuildJob:
 
 
 def build_one(job: BuildJob) -> batch.Outcome:
-    try:
-        result = build(list(job.sources), job.out, job.options)
-    except (ValueError, OSError, MemoryError, Image.DecompressionBombError) as e:
-        # ValueError covers BuildError, PaletteError, the limits of the format and JSON.
-        return batch.Outcome(job.name, reason(e) or type(e).__name__)
-    return batch.Outcome(job.name, warnings=result.warnings)
+    result = build(list(job.sources), job.out, job.options)
+    return batch.Outcome(job.name, warnings=result.warnings, wrote=[result.animation, result.palette])
 
 
 def point(text: str) -> Tuple[int, int]:
