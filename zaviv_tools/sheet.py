@@ -287,7 +287,10 @@ def _fraction_anchor(entry: Dict[str, Any], size: Dict[str, int], at: str) -> Op
             fx, fy = point.get("x"), point.get("y")
             if not isinstance(fx, (int, float)) or not isinstance(fy, (int, float)) or isinstance(fx, bool):
                 raise BuildError(f"{at}: {key} is not {{x, y}} of numbers")
-            return round(fx * size["w"]), round(fy * size["h"])
+            # In pixels, range-checked as a coordinate: a fraction may be any number.
+            x, y = fx * size["w"], fy * size["h"]
+            return (_number(round(x) if math.isfinite(x) else x, f"{at}: {key}.x in pixels"),
+                    _number(round(y) if math.isfinite(y) else y, f"{at}: {key}.y in pixels"))
     return None
 
 

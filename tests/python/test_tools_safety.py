@@ -46,6 +46,14 @@ def whole(path):
     return True
 
 
+def alive(pid):
+    """Whether the process runs (an ended one that nobody reaped yet does not)."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 def temporaries(folder):
     return sorted(str(p) for p in Path(folder).rglob("*.part"))
 
@@ -194,6 +202,8 @@ def test_a_palette_file_outside_is_not_read_and_the_recorded_colours_stand_for_i
     (("meta", "zaviv", "palette", "count"), 257, "meta.zaviv.palette.count is 257, not from 1 to 256"),
 ])
 def test_numbers_of_a_sheet_out_of_range_fail_naming_the_field(tmp_path, sheet, keys, value, message):
+    # Each would reach the native build as a value it cannot take, or an error line
+    # that quotes the whole value.
     r = sheet(lambda document: _set(document, keys, value))
     assert (r.returncode, r.stderr) == (1, f"error: {tmp_path / 'r/mixed/sheet.json'}: {message}\n")
 
@@ -250,8 +260,12 @@ def test_the_plugin_checks_the_canvas_as_pillows_own_formats_do(tmp_path):
         assert (image.size, image.convert("RGBA").getpixel((3, 3))) == ((4, 4), solid_palette(4)[2])
 
 
-@pytest.mark.parametrize("jobs", ["1", "2"])
-def test_sigterm_ends_a_render_and_its_workers_and_leaves_no_temporaries(tmp_path, jobs):
+@pytest.mark.parametrize("jobs, sent, status", [
+    ("1", signal.SIGTERM, 128 + signal.SIGTERM),
+    ("2", signal.SIGTERM, 128 + signal.SIGTERM),
+    ("2", signal.SIGKILL, -signal.SIGKILL),  # the workers end with their parent
+])
+def test_sigterm_ends_a_render_and_its_workers_and_leaves_no_temporaries(tmp_path, jobs, sent, status):
     big = anim_bytes([Frame(width=250, rows=[[(0, 250, [i % 7 + 1] * 250)] for _ in range(600)], x_offset=-i * 40)
                       for i in range(30)], speed=100, reference=b"pal/a.pal")
     (tmp_path / "in/pal").mkdir(parents=True)
@@ -265,11 +279,13 @@ def test_sigterm_ends_a_render_and_its_workers_and_leaves_no_temporaries(tmp_pat
         children |= set(Path(f"/proc/{command.pid}/task/{command.pid}/children").read_text().split())
         time.sleep(0.05)
     children |= set(Path(f"/proc/{command.pid}/task/{command.pid}/children").read_text().split())
-    command.send_signal(signal.SIGTERM)
-    assert command.wait(timeout=60) == 128 + signal.SIGTERM
+    command.send_signal(sent)
+    assert command.wait(timeout=60) == status
     assert b"Traceback" not in command.stderr.read()
-    time.sleep(0.5)
-    assert [c for c in children if Path(f"/proc/{c}").exists()] == []
+    deadline = time.monotonic() + 10
+    while any(alive(c) for c in children) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert [c for c in children if alive(c)] == []
     assert temporaries(tmp_path) == []
 
 
@@ -286,6 +302,18 @@ def test_file_names_that_are_not_utf8_pass_as_bytes(tmp_path):
         assert (r.returncode, r.stderr) == (0, b""), args
         assert b"anim\xfe" in r.stdout or b"rendered 1 of 1" in r.stdout
     assert os.path.isfile(folder + b"/out/anim\xfe/animation.png")
+
+
+def test_an_anchor_fraction_beyond_every_coordinate_fails_naming_it(tmp_path):
+    Image.new("RGBA", (2, 2), (9, 9, 9, 255)).save(tmp_path / "s.png")
+    frame = {"frame": {"x": 0, "y": 0, "w": 2, "h": 2}, "sourceSize": {"w": 2, "h": 2}}
+    for fraction, shown in ((1e308, "inf"), (2e9, "4000000000")):
+        sheet = {"frames": {"a": dict(frame, anchor={"x": 0.5, "y": fraction})}, "meta": {"image": "s.png"}}
+        (tmp_path / "s.json").write_text(json.dumps(sheet))
+        r = zaviv("build", "s.json", "-o", "out/a", cwd=tmp_path)
+        assert (r.returncode, r.stderr) == (
+            1, f"error: s.json: frame 'a': anchor.y in pixels is {shown}, not "
+               + ("a number\n" if shown == "inf" else "from -2147483648 to 2147483647\n"))
 
 
 def test_a_palette_of_more_than_256_colours_is_one_usage_error(tmp_path):
