@@ -21,9 +21,16 @@ from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
 from projects import MIXED, PALETTE, ZAVIV, walker, write_project, zaviv
 
 
+# Set by scripts/test-sanitizers: ASan reserves its shadow memory up front, so that no
+# limit on the address space can hold there (the one-line outcome is still checked).
+SANITIZED = bool(os.environ.get("ZAVIV_SANITIZED"))
+
+
 def limited(args, fsize=None, address_space=None, cwd=None, **popen):
     """Runs the zaviv command in a child under the given limits (bytes); a file-size
     limit makes a write fail with EFBIG instead of ending the process."""
+    address_space = None if SANITIZED else address_space
+
     def limit():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         if fsize is not None:
