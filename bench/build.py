@@ -25,7 +25,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
@@ -35,7 +35,7 @@ import corpus  # noqa: E402
 from run import output_parent  # noqa: E402
 
 import zaviv_tools  # noqa: E402
-from zaviv_tools import _native, builder  # noqa: E402
+from zaviv_tools import _native, builder, quantize, sheet as sheets  # noqa: E402
 
 ZAVIV = str(Path(sys.executable).parent / "zaviv")
 SETS = ("sprites", "large", "tiny")
@@ -69,8 +69,8 @@ def time_steps(sheets, count_pixels):
     clock = Clock()
     pixels = 0
     for sheet in sheets:
-        frames = clock("read sheet (JSON, Pillow)", builder.read_sheet, sheet)
-        palette = clock("palette file", builder.recorded_palette, frames)
+        frames = clock("read sheet (JSON, Pillow)", sheets.read_sheet, sheet)
+        palette = clock("palette file", quantize.recorded_palette, frames)
         images, background = clock("pixel bytes (tobytes)", native_images, frames)
         built = clock("native build", _native.build, images, background, palette, frames.speed, False)
         reference = frames.reference or ""
@@ -78,6 +78,27 @@ def time_steps(sheets, count_pixels):
         clock("encode the built model alone", built.encoded, reference)
         pixels += count_pixels(frames)
     return clock.cpu, pixels
+
+
+def photo(size=1024):
+    """A photo-like RGBA image made by code: smooth gradients with noise, so that nearly
+    every pixel has a colour of its own (over 600,000 distinct colours at 1024)."""
+    red = ImageChops.add(Image.linear_gradient("L").resize((size, size)), Image.effect_noise((size, size), 8), 1, -32)
+    green = Image.linear_gradient("L").resize((size, size)).rotate(90)
+    blue = ImageChops.add(Image.radial_gradient("L").resize((size, size)), Image.effect_noise((size, size), 24), 1,
+                          -100)
+    return Image.merge("RGB", (red, green, blue)).convert("RGBA")
+
+
+def time_photo(work):
+    """One build of a photo: every distinct colour goes through the colour table once."""
+    image = photo()
+    colors = len(image.getcolors(image.width * image.height))
+    cpu = time.process_time()
+    result = zaviv_tools.build(image, work / "photo" / "anim", colors=256)
+    cpu = time.process_time() - cpu
+    print(f"photo: {image.width}x{image.height}, {colors} distinct colours, zaviv_tools.build with --colors 256: "
+          f"cpu {cpu:.1f} s ({len(result.colors)} palette colours)")
 
 
 def shown(frame):
@@ -124,6 +145,7 @@ def main() -> None:
     work = Path(tempfile.mkdtemp(prefix="zaviv-build-", dir=output_parent(Path(args.cache), 2 << 30)))
     try:
         print(f"corpus {root.name}; load average {' '.join(open('/proc/loadavg').read().split()[:3])}")
+        time_photo(work)
         for name in SETS:
             if not any((root / name).glob("g*/*")):
                 continue

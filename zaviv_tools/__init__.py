@@ -11,10 +11,13 @@ import zaviv as _zaviv
 
 __version__: str = _zaviv.__version__
 
-from .animation import OUTPUTS, Animation, Canvas, Frame, LoadError, frame_ms, load  # noqa: E402
-from .builder import BuildError, BuildResult, build  # noqa: E402
+from ._types import Canvas, Frame  # noqa: E402
+from .animation import OUTPUTS, Animation, LoadError, frame_ms, load  # noqa: E402
+from .builder import BuildError, BuildOptions, BuildResult, build  # noqa: E402
+from .errors import ZavivError  # noqa: E402
 from .palettes import FORMATS, PaletteError, detect_format, read_palette, write_palette  # noqa: E402
 from .pillow_plugin import register_pillow  # noqa: E402
 
-__all__ = ["Animation", "BuildError", "BuildResult", "Canvas", "FORMATS", "Frame", "LoadError", "OUTPUTS",
-           "PaletteError", "build", "detect_format", "frame_ms", "load", "read_palette", "register_pillow", "write_palette", "__version__"]
+__all__ = ["Animation", "BuildError", "BuildOptions", "BuildResult", "Canvas", "FORMATS", "Frame", "LoadError", "OUTPUTS",
+           "PaletteError", "build", "detect_format", "frame_ms", "load", "read_palette", "register_pillow", "write_palette", "ZavivError",
+           "__version__"]

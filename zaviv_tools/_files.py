@@ -4,9 +4,9 @@ import errno
 import os
 import stat
 import tempfile
-from typing import BinaryIO, Iterator, Optional, Union
+from typing import BinaryIO, Iterator, Optional
 
-PathLike = Union[str, bytes, "os.PathLike[str]"]
+from ._types import PathLike
 
 
 def open_regular(path: PathLike) -> BinaryIO:

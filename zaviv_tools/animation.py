@@ -5,25 +5,31 @@ speed and palette, with the module's own messages as warnings or, when nothing c
 rendered, as a `LoadError`.
 """
 import os
+import re
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
-from . import _native
-
-Color = Tuple[int, int, int, int]
-PathLike = Union[str, "os.PathLike[str]"]
+from . import _budget, _native
+from ._files import writing
+from ._types import Canvas, Color, Frame, PathLike, canvas_of
+from .errors import ZavivError
+from .palettes import detect_format, read_palette
+from .sheet import write_sheet
 
 # Shown when the speed value cannot be taken as milliseconds per frame.
 DEFAULT_FRAME_MS = 100
 MAX_FRAME_MS = 60000
 # Everything that the render command can write, in the order it writes it.
 OUTPUTS = ("frames", "apng", "gif", "sheet")
+# The names write_frames gives, and the only ones it removes.
+FRAME_NAME = re.compile(r"frame_(\d{3,})\.png")
+BACKGROUND_NAME = "background.png"
 
 
-class LoadError(ValueError):
+class LoadError(ZavivError):
     """An animation that cannot be rendered. str() is the reason in one line; `errors`
     holds the ERROR lines that the module printed while trying."""
 
@@ -36,55 +42,6 @@ class LoadError(ValueError):
 def frame_ms(speed: int) -> int:
     """The speed value taken as milliseconds per frame; 100 when it is 0 or above 60000."""
     return speed if 0 < speed <= MAX_FRAME_MS else DEFAULT_FRAME_MS
-
-
-@dataclass(frozen=True)
-class Frame:
-    """One rendered frame: its RGBA image at the frame's own size (which may be 0 wide
-    or high), its offsets from the anchor point (x to the right, y down), its shadow flag
-    and the number of runs in its rows."""
-
-    image: Image.Image
-    x_offset: int
-    y_offset: int
-    shadow: bool
-    runs: int
-
-    @property
-    def width(self) -> int:
-        return self.image.width
-
-    @property
-    def height(self) -> int:
-        return self.image.height
-
-    @property
-    def empty(self) -> bool:
-        return self.width == 0 or self.height == 0
-
-
-class Canvas(NamedTuple):
-    """The smallest rectangle, in anchor coordinates, that holds every frame with pixels
-    placed by its offsets: left and top are where the canvas starts, so the anchor lies
-    at (-left, -top) on it."""
-
-    left: int
-    top: int
-    width: int
-    height: int
-
-    @property
-    def anchor(self) -> Tuple[int, int]:
-        return -self.left, -self.top
-
-
-def canvas_of(frames: Sequence[Frame]) -> Canvas:
-    """The canvas of frames; 1x1 at the anchor when no frame has pixels."""
-    boxes = [(f.x_offset, f.y_offset, f.x_offset + f.width, f.y_offset + f.height) for f in frames if not f.empty]
-    if not boxes:
-        return Canvas(0, 0, 1, 1)
-    left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
-    return Canvas(left, top, max(b[2] for b in boxes) - left, max(b[3] for b in boxes) - top)
 
 
 @dataclass
@@ -111,6 +68,7 @@ class Animation:
     def _placed(self) -> List[Image.Image]:
         if self._canvases is None:
             left, top, width, height = self.canvas()
+            _budget.check(width, height, len(self.frames), "the frames on their canvas")
             self._canvases = []
             for f in self.frames:
                 placed = Image.new("RGBA", (width, height), (0, 0, 0, 0))
@@ -127,21 +85,22 @@ class Animation:
     def write_frames(self, folder: PathLike) -> List[Path]:
         """Writes frame_000.png, ... and background.png, each exactly as rendered, into
         folder (created when missing); gives the files written. A frame without pixels
-        gets no file: a PNG image cannot be empty. Frame files of an earlier rendering
-        that this one does not write are removed, so that the folder holds this
-        animation's frames only."""
-        out = Path(folder)
+        gets no file: a PNG image cannot be empty. Files of an earlier rendering that
+        this one does not write are removed: those named exactly as this method names
+        them (frame_NNN.png, background.png), nothing else."""
+        out = Path(os.fsdecode(folder))
         out.mkdir(parents=True, exist_ok=True)
-        named = [(f"frame_{i:03d}.png", f) for i, f in enumerate(self.frames)]
+        named = [(frame_name(i), f) for i, f in enumerate(self.frames)]
         if self.background is not None:
-            named.append(("background.png", self.background))
+            named.append((BACKGROUND_NAME, self.background))
         written = []
         for name, f in named:
             if not f.empty:
-                f.image.save(out / name)
+                with writing(out / name) as file:
+                    f.image.save(file, format="PNG")
                 written.append(out / name)
-        for stale in set(out.glob("frame_[0-9][0-9][0-9]*.png")) | set(out.glob("background.png")):
-            if stale not in written and stale.is_file():
+        for stale in sorted(out.iterdir()):
+            if is_frame_name(stale.name) and stale not in written and stale.is_file() and not stale.is_symlink():
                 stale.unlink()
         return written
 
@@ -157,23 +116,27 @@ class Animation:
         # Each frame replaces the one before, transparent pixels included: written over
         # without blending. (Disposal to the background would make Pillow merge an
         # empty frame into the one before it.)
-        first.save(path, format="PNG", save_all=True, append_images=rest, duration=self._ms(frame_ms), loop=0,
-                   disposal=0, blend=0)
+        with writing(path) as f:
+            first.save(f, format="PNG", save_all=True, append_images=rest, duration=self._ms(frame_ms), loop=0,
+                       disposal=0, blend=0)
 
     def write_gif(self, path: PathLike, frame_ms: Optional[int] = None) -> None:
         """Writes the canvas frames as an animated GIF, looping. A pixel is transparent
         (alpha 0) or opaque; colours are exact when the frames use at most 255 of them,
         else Pillow reduces them."""
         frames, options = gif_frames(self._animated())
-        frames[0].save(path, format="GIF", save_all=True, append_images=frames[1:], duration=self._ms(frame_ms),
-                       loop=0, disposal=2, **options)
+        with writing(path) as f:
+            frames[0].save(f, format="GIF", save_all=True, append_images=frames[1:], duration=self._ms(frame_ms),
+                           loop=0, disposal=2, **options)
 
     def write_sheet(self, folder: PathLike, columns: int = 8, frame_ms: Optional[int] = None,
                     name: Optional[str] = None) -> Dict[str, Any]:
         """Writes sheet.png and sheet.json into folder (created when missing); gives the
         JSON document. name is the animation's name in it (default: the file name)."""
-        from .sheet import write_sheet
-        return write_sheet(self, Path(folder), columns=columns, frame_ms=self._ms(frame_ms), name=name)
+        return write_sheet(folder, self.frames, self.background, speed=self.speed, palette=self.palette,
+                           palette_path=self.palette_path, palette_reference=self.palette_reference,
+                           palette_count=_palette_count(self.palette_path),
+                           name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms))
 
     def write(self, folder: PathLike, outputs: Sequence[str] = OUTPUTS, columns: int = 8,
               frame_ms: Optional[int] = None) -> None:
@@ -182,7 +145,7 @@ class Animation:
         unknown = set(outputs) - set(OUTPUTS)
         if unknown:
             raise ValueError(f"unknown outputs: {', '.join(sorted(unknown))}; choose from {', '.join(OUTPUTS)}")
-        out = Path(folder)
+        out = Path(os.fsdecode(folder))
         out.mkdir(parents=True, exist_ok=True)
         if "frames" in outputs:
             self.write_frames(out / "frames")
@@ -197,12 +160,35 @@ class Animation:
         return self.frame_ms if given is None else given
 
 
+def frame_name(index: int) -> str:
+    """The file name of the counted frame index in frames/."""
+    return f"frame_{index:03d}.png"
+
+
+def is_frame_name(name: str) -> bool:
+    """Whether name is one that write_frames gives (a user's frame_003 (copy).png is not)."""
+    match = FRAME_NAME.fullmatch(name)
+    return name == BACKGROUND_NAME or (match is not None and frame_name(int(match.group(1))) == name)
+
+
+def _palette_count(path: Optional[str]) -> Optional[int]:
+    # How many colours the palette file holds, for the sheet: a build that may not read
+    # the file takes that many of the recorded colours.
+    if path is None:
+        return None
+    try:
+        return len(read_palette(path))
+    except (ZavivError, OSError):
+        return None
+
+
 def gif_frames(canvases: Sequence[Image.Image]) -> Tuple[List[Image.Image], Dict[str, Any]]:
     """The canvases as palette images sharing one palette, with the save options that go
     with them. With at most 255 visible colours, the palette is a transparent entry 0
     and those colours exactly; otherwise the canvases are given back for Pillow to
     reduce."""
     width, height = canvases[0].size
+    _budget.check(width, height, len(canvases), "the GIF's strip of frames")
     strip = Image.new("RGBA", (width, height * len(canvases)))
     for i, c in enumerate(canvases):
         strip.paste(c, (0, i * height))
@@ -249,8 +235,7 @@ def load_native(path: PathLike, palette: Optional[PathLike] = None) -> _native.L
     name = os.fsencode(os.fspath(path))
     if palette is None:
         return _native.load(name)
-    from .palettes import detect_format, read_palette
-    given = os.fspath(palette)
+    given = os.fsdecode(palette)
     if detect_format(given) == "zaviv":
         return _native.load(name, os.fsencode(given))
     return _native.load(name, os.fsencode(given), read_palette(given))
@@ -278,8 +263,8 @@ def load(path: PathLike, palette: Optional[PathLike] = None) -> Animation:
     no known format, and
     LoadError when the module renders nothing: no palette, no frames, a damaged frame
     count, images beyond the module's budget."""
-    path = os.fspath(path)
-    palette_path = None if palette is None else os.path.abspath(os.fspath(palette))
+    path = os.fsdecode(path)
+    palette_path = None if palette is None else os.path.abspath(os.fsdecode(palette))
     loaded = load_native(path, palette_path)
     if loaded.outcome != _native.Outcome.RENDERED:
         raise LoadError(loaded.reason or "", loaded.messages)

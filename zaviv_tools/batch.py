@@ -4,17 +4,23 @@ batch tools do (a progress bar, one line per failure, a summary, an exit status)
 The module holds the interpreter lock while it works, so processes, not threads, are
 what lets a batch use several cores.
 """
+import ctypes
 import fnmatch
 import functools
 import os
+import signal
 import sys
 from concurrent.futures import ProcessPoolExecutor
+from types import FrameType
 from dataclasses import dataclass, field
 from typing import Callable, Iterator, List, Optional, Protocol, Sequence, Tuple, TypeVar
 
 from tqdm import tqdm  # type: ignore[import-untyped]
 
+from .errors import line
 
+# prctl's option that sends the calling process a signal when its parent ends.
+PR_SET_PDEATHSIG = 1
 
 class Named(Protocol):
     """A job: anything with the name that its lines show."""
@@ -29,11 +35,12 @@ Job = TypeVar("Job", bound=Named)
 @dataclass(frozen=True)
 class Outcome:
     """What became of one file: name as the lines show it, error (one line) when it
-    failed, and the warnings of a file that went through."""
+    failed, the warnings of a file that went through and the files it wrote."""
 
     name: str
     error: Optional[str] = None
     warnings: List[str] = field(default_factory=list)
+    wrote: List[str] = field(default_factory=list)
 
 
 def default_jobs() -> int:
@@ -74,21 +81,64 @@ def relative_to(base: str, path: str) -> str:
     return os.path.relpath(os.path.abspath(path), base)
 
 
+class Ended(BaseException):
+    """SIGINT or SIGTERM in a worker: raised where the worker is, so that a file being
+    written is removed (the writer cleans up on any exception), then the worker exits."""
+
+
+_busy = False  # whether this worker is working on a file
+
+
+def _end_worker(signum: int, frame: Optional[FrameType]) -> None:
+    if not _busy:
+        os._exit(128 + signum)
+    raise Ended(signum)
+
+
+def _start_worker() -> None:
+    # A worker ends when its parent does, however the parent ended (SIGKILL included),
+    # and ends on SIGINT and SIGTERM after what it was writing is removed.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+    signal.signal(signal.SIGTERM, _end_worker)
+    signal.signal(signal.SIGINT, _end_worker)
+    if os.getppid() == 1:  # the parent ended before the request above was made
+        os._exit(1)
+
+
 def _guarded(worker: Callable[[Job], Outcome], job: Job) -> Outcome:
-    # A fault in one file must not end the batch: it becomes that file's error line.
+    # The one place where a file's failure becomes its error line: a fault in one file
+    # must not end the batch.
+    global _busy
+    _busy = True
     try:
         return worker(job)
+    except Ended as e:
+        os._exit(128 + int(e.args[0]))
     except Exception as e:  # noqa: BLE001
-        return Outcome(job.name, f"{type(e).__name__}: {e}")
+        return Outcome(job.name, line(e))
+    finally:
+        _busy = False
 
 
 def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: int) -> Iterator[Outcome]:
     if processes <= 1 or len(jobs) <= 1:
         yield from map(work, jobs)
         return
-    with ProcessPoolExecutor(max_workers=min(processes, len(jobs))) as pool:
+    pool = ProcessPoolExecutor(max_workers=min(processes, len(jobs)), initializer=_start_worker)
+    try:
         # In order, so that the lines come out the same however the work is spread.
         yield from pool.map(work, jobs)
+    except BaseException:
+        # Interrupted (SIGINT, SIGTERM) or ended early: the workers are ended now, not
+        # after the work still queued for them.
+        workers = list(getattr(pool, "_processes", {}).values())
+        pool.shutdown(wait=False, cancel_futures=True)
+        for process in workers:
+            process.terminate()
+        for process in workers:
+            process.join()
+        raise
+    pool.shutdown()
 
 
 def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, done: str, noun: str,
@@ -110,6 +160,8 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
         for outcome in _outcomes(jobs, work, processes):
             if seen is not None:
                 seen(outcome)
+            for path in outcome.wrote:
+                tqdm.write(f"wrote {path}", file=sys.stdout)
             for warning in outcome.warnings:
                 tqdm.write(f"warning: {outcome.name}: {warning}", file=sys.stderr)
             if outcome.error is not None:

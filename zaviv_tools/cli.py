@@ -1,11 +1,15 @@
 """The `zaviv` command: argparse subcommands, one module each under commands/."""
 import argparse
+import io
 import os
+import signal
 import sys
+from types import FrameType
 from typing import Optional, Sequence
 
 from . import __version__
 from .commands import build, gallery, info, palette, render
+from .errors import line
 
 # Each registers its parser; a new subcommand is one more module here.
 COMMANDS = (render, build, info, palette, gallery)
@@ -22,19 +26,41 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
+class Terminated(KeyboardInterrupt):
+    """SIGTERM, taken as SIGINT is: whatever runs is interrupted and cleans up."""
+
+
+def _terminate(signum: int, frame: Optional[FrameType]) -> None:
+    raise Terminated()
+
+
 def main(argv: Optional[Sequence[str]] = None) -> int:
     """Runs the command line argv (default: the process's); gives the exit status: 0,
-    1 when something failed, 2 for a usage error."""
+    1 when something failed, 2 for a usage error, 130 after SIGINT, 143 after SIGTERM.
+    The one place of the process that turns an exception into a line (a batch turns
+    each file's into its own line)."""
+    # File names that are not valid UTF-8 are printed as the bytes they are.
+    for stream in (sys.stdout, sys.stderr):
+        if isinstance(stream, io.TextIOWrapper):
+            stream.reconfigure(errors="surrogateescape")
     args = build_parser().parse_args(argv)
+    previous = signal.signal(signal.SIGTERM, _terminate)
     try:
         return int(args.run(args))
+    except Terminated:
+        return 128 + signal.SIGTERM
     except KeyboardInterrupt:
-        return 130
+        return 128 + signal.SIGINT
     except BrokenPipeError:
         # The reader left (`zaviv palette show ... | head`): no traceback, and none
         # either when Python flushes standard output at exit.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 1
+    except Exception as e:  # noqa: BLE001
+        print(f"zaviv: error: {line(e)}", file=sys.stderr)
+        return 1
+    finally:
+        signal.signal(signal.SIGTERM, previous)
 
 
 if __name__ == "__main__":

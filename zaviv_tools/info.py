@@ -3,7 +3,8 @@ import os
 from typing import Any, Dict, Optional
 
 from . import _native
-from .animation import PathLike, load_native, truncation_warning
+from ._types import PathLike
+from .animation import load_native, truncation_warning
 
 
 def _frame(frame: _native.LoadedFrame) -> Dict[str, Any]:
@@ -21,7 +22,7 @@ def describe(path: PathLike, palette: Optional[PathLike] = None) -> Dict[str, An
 
     Raises FileNotFoundError, IsADirectoryError, PermissionError or OSError "Not a
     regular file" when path cannot be read."""
-    path = os.fspath(path)
+    path = os.fsdecode(path)
     loaded = load_native(path, palette)
     frames = [_frame(f) for f in loaded.frames]
     background = frames.pop() if loaded.has_background and frames else None
@@ -39,7 +40,7 @@ def describe(path: PathLike, palette: Optional[PathLike] = None) -> Dict[str, An
             "reference": loaded.reference_text,
             "reference_size": loaded.reference_size,
             "found": found,
-            "given": None if palette is None else os.fspath(palette),
+            "given": None if palette is None else os.fsdecode(palette),
             "loaded": loaded.outcome == _native.Outcome.RENDERED,
         },
         "frames": frames,

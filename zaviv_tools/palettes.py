@@ -13,14 +13,16 @@ A palette is a list of (red, green, blue, alpha) tuples. Formats, by name:
 import os
 import re
 import struct
-from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+import warnings
+from typing import Callable, Dict, Iterable, List, Optional, Sequence, Union
 
 from PIL import Image, PngImagePlugin
 
-from ._files import open_regular
-
-Color = Tuple[int, int, int, int]
-PathLike = Union[str, "os.PathLike[str]"]
+from . import _budget
+from ._files import open_regular, write_file, writing
+from ._types import Color, PathLike
+from . import errors
+from .errors import BudgetError, ZavivError
 
 FORMATS = ("zaviv", "gpl", "jasc", "act", "paintnet", "hex", "png")
 EXTENSIONS = {".pal": "zaviv", ".gpl": "gpl", ".act": "act", ".txt": "paintnet", ".hex": "hex", ".png": "png"}
@@ -34,7 +36,7 @@ SWATCH_KEY = "zaviv:colors"
 PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 
 
-class PaletteError(ValueError):
+class PaletteError(ZavivError):
     """A file that is not a palette of the expected format, or colours that a format
     cannot hold."""
 
@@ -46,7 +48,7 @@ def detect_format(path: PathLike, data: Optional[bytes] = None) -> str:
     if data is None:
         with open_regular(path) as f:
             data = f.read()
-    ext = os.path.splitext(os.fspath(path))[1].lower()
+    ext = os.path.splitext(os.fsdecode(path))[1].lower()
     if data.startswith(b"GIMP Palette"):
         return "gpl"
     if data.startswith(b"JASC-PAL"):
@@ -54,7 +56,7 @@ def detect_format(path: PathLike, data: Optional[bytes] = None) -> str:
     if data.startswith(PNG_MAGIC):
         return "png"
     if data[:4] == b"RIFF" and data[8:12] == b"PAL ":
-        raise PaletteError(f"{os.fspath(path)}: a RIFF palette, which zaviv does not read")
+        raise PaletteError(f"{os.fsdecode(path)}: a RIFF palette, which zaviv does not read")
     act_size = len(data) in (768, 772)
     if len(data) >= 4:
         count = struct.unpack_from("<H", data)[0]
@@ -72,7 +74,7 @@ def detect_format(path: PathLike, data: Optional[bytes] = None) -> str:
             return "hex"
     if ext in EXTENSIONS:
         return EXTENSIONS[ext]
-    raise PaletteError(f"{os.fspath(path)}: not a palette file of a known format ({', '.join(FORMATS)})")
+    raise PaletteError(f"{os.fsdecode(path)}: not a palette file of a known format ({', '.join(FORMATS)})")
 
 
 def read_palette(path: PathLike, format: Optional[str] = None) -> List[Color]:
@@ -82,12 +84,14 @@ def read_palette(path: PathLike, format: Optional[str] = None) -> List[Color]:
     with open_regular(path) as f:
         data = f.read()
     fmt = format or detect_format(path, data)
-    name = os.fspath(path)
+    name = os.fsdecode(path)
     if fmt not in FORMATS:
         raise PaletteError(f"unknown palette format {fmt!r}; choose from {', '.join(FORMATS)}")
     try:
         colors = _READERS[fmt](data)
-    except (ValueError, struct.error, OSError) as e:
+    except BudgetError as e:
+        raise PaletteError(f"{name}: {e}") from None
+    except (ValueError, struct.error, OSError, Image.DecompressionBombError) as e:
         raise PaletteError(f"{name}: not a {fmt} palette: {e}") from None
     if not colors:
         raise PaletteError(f"{name}: the {fmt} palette holds no colours")
@@ -101,7 +105,7 @@ def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str]
     colours beyond what the program shows); with strict=True raises PaletteError with
     the first of them instead, before anything is written. Colours that a format cannot
     hold at all (more than 256 in a zaviv or .act palette, none) always raise."""
-    name = os.fspath(path)
+    name = os.fsdecode(path)
     fmt = format or EXTENSIONS.get(os.path.splitext(name)[1].lower())
     if fmt is None:
         raise PaletteError(f"{name}: cannot tell the format from the extension; name one of {', '.join(FORMATS)}")
@@ -121,10 +125,10 @@ def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str]
     if isinstance(data, Image.Image):
         info = PngImagePlugin.PngInfo()
         info.add_text(SWATCH_KEY, str(len(colors)))
-        data.save(path, format="PNG", pnginfo=info)
+        with writing(path) as f:
+            data.save(f, format="PNG", pnginfo=info)
     else:
-        with open(path, "wb") as f:
-            f.write(data)
+        write_file(path, data)
     return warnings
 
 
@@ -132,6 +136,7 @@ def swatch(colors: Sequence[Color], cell: int = SWATCH_CELL) -> Image.Image:
     """The colours as squares of cell pixels, 16 to a row, entry 0 at the top left;
     every square holds its colour's four channels unchanged."""
     rows = (len(colors) + SWATCH_COLUMNS - 1) // SWATCH_COLUMNS
+    _budget.check(min(len(colors), SWATCH_COLUMNS) * cell, rows * cell, 1, "the swatch image")
     image = Image.new("RGBA", (min(len(colors), SWATCH_COLUMNS) * cell, rows * cell), (0, 0, 0, 0))
     for i, c in enumerate(colors):
         x, y = (i % SWATCH_COLUMNS) * cell, (i // SWATCH_COLUMNS) * cell
@@ -281,28 +286,32 @@ def _write_hex(colors: Sequence[Color]) -> bytes:
 
 def _read_png(data: bytes) -> List[Color]:
     import io
-    with Image.open(io.BytesIO(data), formats=["PNG"]) as im:
-        image = im.convert("RGBA")
-        count = im.info.get(SWATCH_KEY)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", Image.DecompressionBombWarning)
+        with Image.open(io.BytesIO(data), formats=["PNG"]) as im:
+            _budget.check(im.width, im.height, 1, "the swatch image")
+            image = im.convert("RGBA")
+            count = im.info.get(SWATCH_KEY)
     if count is not None:
         # A swatch of ours: one square per colour, 16 to a row.
-        n = int(count)
+        n = int(count) if str(count).isdigit() else 0
         columns = min(n, SWATCH_COLUMNS)
-        if not 1 <= n or image.width % columns:
-            raise ValueError(f"its size {image.size} does not fit {n} colours")
+        if not 1 <= n <= MAX_COLORS or image.width % columns or image.width < columns \
+                or image.height < (n + columns - 1) // columns * (image.width // columns):
+            raise ValueError(f"its size {image.size} does not fit {errors.excerpt(count)} colours")
         cell = image.width // columns
-        pixels = image.load()
-        return [pixels[(i % columns) * cell, (i // columns) * cell] for i in range(n)]
+        return [image.getpixel(((i % columns) * cell, (i // columns) * cell)) for i in range(n)]
     # Any other image: its distinct colours in the order they first appear, row by row,
-    # which reads a strip of one pixel per colour as well as a grid of squares.
+    # which reads a strip of one pixel per colour as well as a grid of squares. Counted
+    # first, so that a large photo costs no loop over its pixels.
+    if image.getcolors(MAX_COLORS) is None:
+        raise ValueError(f"it has more than {MAX_COLORS} distinct colours")
     seen: List[Color] = []
     known = set()
     for pixel in image.getdata():
         if pixel not in known:
             known.add(pixel)
             seen.append(pixel)
-            if len(seen) > MAX_COLORS:
-                raise ValueError(f"it has more than {MAX_COLORS} distinct colours")
     return seen
 
 

@@ -25,7 +25,7 @@ from typing import IO, Any, Dict, List, Union
 
 from PIL import Image, ImageFile, ImageSequence
 
-from . import _native
+from . import _budget, _native
 from .animation import Animation, LoadError, load
 
 FORMAT = "ZAVIV"
@@ -61,18 +61,22 @@ class ZavivImageFile(ImageFile.ImageFile):
         except (LoadError, OSError) as e:
             # Only SyntaxError lets Pillow go on to other formats.
             raise SyntaxError(f"not a zaviv animation that renders: {e}") from e
-        self._canvases: List[Image.Image] = self._animation.canvas_frames()
-        if not self._canvases:
+        if not self._animation.frames:
             raise SyntaxError("a zaviv animation without counted frames")
+        # Each frame is drawn on its canvas when it is loaded, one at a time: the size
+        # is checked as Pillow's own plugins check theirs, and against the budget.
+        canvas = self._animation.canvas()
         self._mode = "RGBA"
-        self._size = self._canvases[0].size
+        self._size = (canvas.width, canvas.height)
+        Image._decompression_bomb_check(self._size)
+        _budget.check(canvas.width, canvas.height, 1, "the canvas")
         self.tile = []
-        self._frame = -1
+        self._frame = 0
         self.info["speed"] = self._animation.speed
-        self.info["anchor"] = self._animation.canvas().anchor
+        self.info["anchor"] = canvas.anchor
         self.info["duration"] = self._animation.frame_ms
         self.info["loop"] = 0
-        self._seek(0)
+        self._show(0)
 
     def _load(self) -> Animation:
         # The palette is found from the animation's path, so a file object must have one.
@@ -83,11 +87,11 @@ class ZavivImageFile(ImageFile.ImageFile):
 
     @property
     def n_frames(self) -> int:
-        return len(self._canvases)
+        return len(self._animation.frames)
 
     @property
     def is_animated(self) -> bool:
-        return len(self._canvases) > 1
+        return len(self._animation.frames) > 1
 
     def seek(self, frame: int) -> None:
         if not self._seek_check(frame):
@@ -95,21 +99,30 @@ class ZavivImageFile(ImageFile.ImageFile):
         self._seek(frame)
 
     def _seek(self, frame: int) -> None:
+        self._show(frame)
+        self._im = None
+
+    def _show(self, frame: int) -> None:
         self._frame = frame
         shown = self._animation.frames[frame]
         self.info.update(x_offset=shown.x_offset, y_offset=shown.y_offset, shadow=shown.shadow)
-        self.im = self._canvases[frame].copy().im
+
+    def load(self) -> Any:
+        if self._im is None:
+            canvas = self._animation.canvas()
+            shown = self._animation.frames[self._frame]
+            placed = Image.new("RGBA", self.size, (0, 0, 0, 0))
+            if not shown.empty:
+                placed.paste(shown.image, (shown.x_offset - canvas.left, shown.y_offset - canvas.top))
+            self.im = placed.im
+        return super().load()
 
     def tell(self) -> int:
         return self._frame
 
 
-# What build takes from the save call's options, beside the frames and the speed.
-SAVE_OPTIONS = ("palette", "colors", "palette_out", "root", "anchor", "shadow", "background", "exact", "dither")
-
-
 def _save_frames(frames: List[Image.Image], info: Dict[str, Any], filename: Union[str, bytes]) -> None:
-    from .builder import build
+    from .builder import BuildOptions, build
     if not filename:
         raise ValueError("a zaviv animation is saved to a file path: its palette file goes beside it")
     speed = info.get("speed")
@@ -117,7 +130,8 @@ def _save_frames(frames: List[Image.Image], info: Dict[str, Any], filename: Unio
     if speed is None and duration is not None:
         first = duration[0] if isinstance(duration, (list, tuple)) else duration
         speed = int(round(first))
-    build(frames, os.fsdecode(filename), speed=speed, **{k: info[k] for k in SAVE_OPTIONS if k in info})
+    given = {k: info[k] for k in BuildOptions.names() if k in info and k != "speed"}
+    build(frames, os.fsdecode(filename), BuildOptions(speed=speed, **given))
 
 
 def _save(im: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> None:

@@ -1,5 +1,7 @@
-"""The sprite sheet: sheet.png with every frame at its own size, and sheet.json in the
-hash form that Aseprite-style and TexturePacker-style readers (Phaser, PixiJS) take.
+"""The sprite sheet, both ways: sheet.png with every frame at its own size and sheet.json
+in the hash form that Aseprite-style and TexturePacker-style readers (Phaser, PixiJS)
+take, written from a rendered animation; and sheets read back into frames to build, ours
+exactly, other tools' hash and array sheets as they place their cells.
 
 Engines place a frame by `spriteSourceSize` inside a source image of `sourceSize`: here
 the source is the animation's canvas, so each frame lands where its offsets put it, and
@@ -15,25 +17,39 @@ else needed to rebuild the animation exactly is under meta["zaviv"]:
                 animation
     palette     {reference: what the animation file names, file: the palette file
                 used, relative to the sheet's folder (null when none was found),
-                colors: the colours rendered with, "rrggbbaa" each}
+                colors: the colours rendered with, "rrggbbaa" each, count: how many
+                of them the palette file holds (null when unknown)}
+
+A sheet names files relative to its folder, and only below it (or below the build's
+root): meta.image must be there; the palette file is a hint, read only when it is there,
+else the colours recorded here stand for it.
 """
 import json
+import math
 import os
-from pathlib import Path
-from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Tuple
+import re
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
 from . import __version__
-
-if TYPE_CHECKING:
-    from .animation import Animation, Frame
+from . import _budget
+from ._files import open_regular, write_file, writing
+from ._paths import allowed, inside
+from ._types import Color, Frame, Frames, PathLike, canvas_of
+from .errors import BuildError, excerpt
+from .images import bottom_middle, open_image, trimmed
 
 SHEET_IMAGE = "sheet.png"
 SHEET_JSON = "sheet.json"
 # Transparent pixels between cells, so that a filtered texture does not bleed from one
 # frame into its neighbour.
 GAP = 1
+
+Entries = List[Tuple[str, Dict[str, Any]]]
+
+
+# --- writing ----------------------------------------------------------------------------
 
 
 def pack(sizes: Sequence[Tuple[int, int]], columns: int) -> Tuple[List[Tuple[int, int]], Tuple[int, int]]:
@@ -53,39 +69,38 @@ def pack(sizes: Sequence[Tuple[int, int]], columns: int) -> Tuple[List[Tuple[int
     return places, (max(1, width), max(1, y + row_height))
 
 
-def _rect(x: int, y: int, w: int, h: int) -> Dict[str, int]:
+def _box(x: int, y: int, w: int, h: int) -> Dict[str, int]:
     return {"x": x, "y": y, "w": w, "h": h}
 
 
-def sheet_document(animation: "Animation", places: Sequence[Tuple[int, int]], size: Tuple[int, int],
-                   frame_ms: int, name: str, folder: Path) -> Dict[str, Any]:
-    """The JSON document of a sheet whose cells (the counted frames, then the
-    background frame when there is one) lie at places in an image of size."""
-    canvas = animation.canvas()
+def sheet_document(frames: Sequence[Frame], background: Optional[Frame], places: Sequence[Tuple[int, int]],
+                   size: Tuple[int, int], frame_ms: int, name: str, ours: Dict[str, Any]) -> Dict[str, Any]:
+    """The JSON document of a sheet whose cells (the counted frames, then the background
+    frame when there is one) lie at places in an image of size; ours holds speed and
+    palette of meta["zaviv"]."""
+    canvas = canvas_of(frames)
     ax, ay = canvas.anchor
     fraction = {"x": ax / canvas.width, "y": ay / canvas.height}
-    frames: Dict[str, Any] = {}
-    for i, (f, (x, y)) in enumerate(zip(animation.frames, places)):
-        source = _rect(f.x_offset + ax, f.y_offset + ay, f.width, f.height)
-        frames[str(i)] = {
-            "frame": _rect(x, y, f.width, f.height),
+    entries: Dict[str, Any] = {}
+    for i, (f, (x, y)) in enumerate(zip(frames, places)):
+        source = _box(f.x_offset + ax, f.y_offset + ay, f.width, f.height)
+        entries[str(i)] = {
+            "frame": _box(x, y, f.width, f.height),
             "rotated": False,
-            "trimmed": source != _rect(0, 0, canvas.width, canvas.height),
+            "trimmed": source != _box(0, 0, canvas.width, canvas.height),
             "spriteSourceSize": source,
             "sourceSize": {"w": canvas.width, "h": canvas.height},
             "duration": frame_ms,
             "anchor": dict(fraction),
             "pivot": dict(fraction),
         }
-    keys = list(frames)
-    background = None
-    if animation.background is not None:
-        b = animation.background
-        background = {"frame": _rect(*places[len(keys)], b.width, b.height), "x_offset": b.x_offset,
-                      "y_offset": b.y_offset, "shadow": b.shadow}
-    palette_file = None if animation.palette_path is None else os.path.relpath(animation.palette_path, folder)
+    keys = list(entries)
+    back = None
+    if background is not None:
+        back = {"frame": _box(*places[len(keys)], background.width, background.height),
+                "x_offset": background.x_offset, "y_offset": background.y_offset, "shadow": background.shadow}
     return {
-        "frames": frames,
+        "frames": entries,
         "animations": {name: keys} if keys else {},
         "meta": {
             "app": "zaviv",
@@ -97,38 +112,212 @@ def sheet_document(animation: "Animation", places: Sequence[Tuple[int, int]], si
             "frameTags": [{"name": name, "from": 0, "to": len(keys) - 1, "direction": "forward"}] if keys else [],
             "zaviv": {
                 "anchor": {"x": ax, "y": ay},
-                "speed": animation.speed,
-                "shadow": [k for k, f in zip(keys, animation.frames) if f.shadow],
-                "background": background,
-                "palette": {
-                    "reference": animation.palette_reference,
-                    "file": palette_file,
-                    "colors": ["%02x%02x%02x%02x" % tuple(c) for c in animation.palette],
-                },
+                "speed": ours["speed"],
+                "shadow": [k for k, f in zip(keys, frames) if f.shadow],
+                "background": back,
+                "palette": ours["palette"],
             },
         },
     }
 
 
-def write_sheet(animation: "Animation", folder: Path, columns: int, frame_ms: int,
-                name: Optional[str] = None) -> Dict[str, Any]:
-    """Writes sheet.png and sheet.json for animation into folder; gives the document."""
-    cells: List["Frame"] = list(animation.frames)
-    if animation.background is not None:
-        cells.append(animation.background)
+def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *, speed: int,
+                palette: Sequence[Color], palette_path: Optional[str], palette_reference: str,
+                palette_count: Optional[int], name: str, columns: int, frame_ms: int) -> Dict[str, Any]:
+    """Writes sheet.png and sheet.json for a rendered animation into folder (created
+    when missing); gives the document."""
+    cells: List[Frame] = list(frames) + ([background] if background is not None else [])
     sizes = [(f.width, f.height) for f in cells]
     # The background frame starts a row of its own.
-    places, size = pack(sizes[:len(animation.frames)], columns)
-    if animation.background is not None:
-        top = size[1] + GAP if animation.frames else 0
+    places, size = pack(sizes[:len(frames)], columns)
+    if background is not None:
+        top = size[1] + GAP if frames else 0
         places.append((0, top))
-        size = (max(size[0], animation.background.width), max(size[1], top + animation.background.height))
+        size = (max(size[0], background.width), max(size[1], top + background.height))
+    _budget.check(size[0], size[1], 1, "the sheet image")
     image = Image.new("RGBA", size, (0, 0, 0, 0))
     for f, place in zip(cells, places):
         if not f.empty:
             image.paste(f.image, place)
-    folder.mkdir(parents=True, exist_ok=True)
-    image.save(folder / SHEET_IMAGE)
-    document = sheet_document(animation, places, size, frame_ms, name or os.path.basename(animation.path), folder)
-    (folder / SHEET_JSON).write_text(json.dumps(document, indent=1) + "\n")
+    out = os.fsdecode(folder)
+    os.makedirs(out, exist_ok=True)
+    with writing(os.path.join(out, SHEET_IMAGE)) as file:
+        image.save(file, format="PNG")
+    recorded = {"reference": palette_reference,
+                "file": None if palette_path is None else os.path.relpath(palette_path, os.path.abspath(out)),
+                "colors": ["%02x%02x%02x%02x" % tuple(c) for c in palette],
+                "count": palette_count}
+    document = sheet_document(frames, background, places, size, frame_ms, name,
+                              {"speed": speed, "palette": recorded})
+    write_file(os.path.join(out, SHEET_JSON), (json.dumps(document, indent=1) + "\n").encode())
     return document
+
+
+# --- reading ----------------------------------------------------------------------------
+
+
+# Coordinates in a sheet: what no image comes near, and what every later sum holds.
+COORDINATE = (-(1 << 31), (1 << 31) - 1)
+SPEED = (0, 0xFFFFFFFF)
+
+
+def _number(value: Any, where: str, bounds: Tuple[int, int] = COORDINATE) -> int:
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        raise BuildError(f"{where} is {excerpt(value)}, not a number")
+    if not bounds[0] <= value <= bounds[1]:
+        raise BuildError(f"{where} is {excerpt(value)}, not from {bounds[0]} to {bounds[1]}")
+    return int(value)
+
+
+def _rect(entry: Dict[str, Any], key: str, where: str, fields: str = "xywh") -> Dict[str, int]:
+    value = entry.get(key)
+    if not isinstance(value, dict):
+        raise BuildError(f"{where}: {key!r} is missing or not an object")
+    return {f: _number(value.get(f), f"{where}: {key}.{f}") for f in fields}
+
+
+def _size_checked(rect: Dict[str, int], where: str) -> None:
+    if rect["w"] < 0 or rect["h"] < 0:
+        raise BuildError(f"{where}: a negative size")
+
+
+def _crop(sheet: Image.Image, rect: Dict[str, int], rotated: bool, where: str) -> Image.Image:
+    w, h = (rect["h"], rect["w"]) if rotated else (rect["w"], rect["h"])
+    box = (rect["x"], rect["y"], rect["x"] + w, rect["y"] + h)
+    if box[0] < 0 or box[1] < 0 or box[2] > sheet.width or box[3] > sheet.height:
+        raise BuildError(f"{where}: the cell {box} lies outside the sheet image of {sheet.width} x {sheet.height}")
+    if w == 0 or h == 0:
+        return Image.new("RGBA", (rect["w"], rect["h"]))
+    cell = sheet.crop(box)
+    # A rotated cell was turned clockwise into the sheet: turned back here.
+    return cell.transpose(Image.Transpose.ROTATE_90) if rotated else cell
+
+
+def _entries(document: Dict[str, Any]) -> Entries:
+    frames = document.get("frames")
+    if isinstance(frames, dict):
+        items = list(frames.items())
+    elif isinstance(frames, list):
+        items = [(str(f.get("filename", i)) if isinstance(f, dict) else str(i), f) for i, f in enumerate(frames)]
+    else:
+        raise BuildError("'frames' is missing or neither an object nor a list")
+    for key, entry in items:
+        if not isinstance(entry, dict):
+            raise BuildError(f"frame {excerpt(key)} is not an object")
+    return items
+
+
+def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None) -> Frames:
+    """The frames of the sprite sheet whose JSON is at path (its image beside it, as
+    meta.image names it). Our own sheets (meta["zaviv"]) give every frame exactly; those
+    of other tools give each cell placed in its source by spriteSourceSize, the anchor
+    from the frame's anchor or pivot (fractions of sourceSize), else the given anchor,
+    else the middle of the source's bottom edge. The files a sheet names are read only
+    below its folder or root. Raises OSError when a file cannot be read, BuildError for a
+    sheet without what it needs, and Pillow's errors for an image it cannot decode."""
+    with open_regular(path) as f:
+        try:
+            document = json.loads(f.read().decode("utf-8"))
+        except (UnicodeDecodeError, json.JSONDecodeError) as e:
+            raise BuildError(f"not a sheet: {e}") from None
+    if not isinstance(document, dict) or not isinstance(document.get("meta", {}), dict):
+        raise BuildError("not a sheet: no 'frames' and 'meta' objects")
+    meta = document.get("meta", {})
+    image_name = meta.get("image")
+    if not isinstance(image_name, str) or not image_name:
+        raise BuildError("meta.image does not name the sheet's image")
+    folder = os.path.dirname(os.fsdecode(path))
+    within = [folder or os.curdir, None if root is None else os.fsdecode(root)]
+    sheet = open_image(inside(image_name, within, "meta.image")).convert("RGBA")
+    entries = _entries(document)
+    ours = meta.get("zaviv")
+    if isinstance(ours, dict):
+        return _our_sheet(sheet, entries, ours, [None if f is None else os.path.abspath(f) for f in within])
+    return _other_sheet(sheet, entries, anchor)
+
+
+def _our_sheet(sheet: Image.Image, entries: Entries, ours: Dict[str, Any], within: List[Optional[str]]) -> Frames:
+    where = "meta.zaviv"
+    anchor = _rect(ours, "anchor", where, "xy")
+    shadow = ours.get("shadow", [])
+    if not isinstance(shadow, list):
+        raise BuildError(f"{where}.shadow is not a list")
+    cells = []
+    for key, entry in entries:
+        at = f"frame {excerpt(key)}"
+        rect = _rect(entry, "frame", at)
+        _size_checked(rect, at)
+        source = _rect(entry, "spriteSourceSize", at, "xy")
+        cells.append(Frame(_crop(sheet, rect, bool(entry.get("rotated")), at), source["x"] - anchor["x"],
+                           source["y"] - anchor["y"], key in shadow))
+    background = None
+    back = ours.get("background")
+    if back is not None:
+        if not isinstance(back, dict):
+            raise BuildError(f"{where}.background is not an object")
+        rect = _rect(back, "frame", f"{where}.background")
+        _size_checked(rect, f"{where}.background")
+        background = Frame(_crop(sheet, rect, False, f"{where}.background"),
+                           _number(back.get("x_offset"), f"{where}.background.x_offset"),
+                           _number(back.get("y_offset"), f"{where}.background.y_offset"), bool(back.get("shadow")))
+    palette = ours.get("palette") or {}
+    if not isinstance(palette, dict):
+        raise BuildError(f"{where}.palette is not an object")
+    reference = palette.get("reference")
+    recorded = palette.get("file")
+    colors = palette.get("colors")
+    parsed = None
+    if isinstance(colors, list) and colors:
+        if not all(isinstance(c, str) and re.fullmatch(r"[0-9a-fA-F]{8}", c) for c in colors):
+            raise BuildError(f"{where}.palette.colors holds a colour that is not 'rrggbbaa'")
+        parsed = [(int(c[0:2], 16), int(c[2:4], 16), int(c[4:6], 16), int(c[6:8], 16)) for c in colors]
+        count = palette.get("count")
+        if count is not None:
+            parsed = parsed[:_number(count, f"{where}.palette.count", (1, len(parsed)))]
+    # The palette file is a hint: read only where the sheet may name files.
+    hint = inside(recorded, within, "") if isinstance(recorded, str) and allowed(recorded, within) else None
+    return Frames(cells, background, _number(ours.get("speed"), f"{where}.speed", SPEED),
+                  reference if isinstance(reference, str) else None, hint, parsed, (anchor["x"], anchor["y"]))
+
+
+def _fraction_anchor(entry: Dict[str, Any], size: Dict[str, int], at: str) -> Optional[Tuple[int, int]]:
+    for key in ("anchor", "pivot"):
+        if isinstance(entry.get(key), dict):
+            point = entry[key]
+            fx, fy = point.get("x"), point.get("y")
+            if not isinstance(fx, (int, float)) or not isinstance(fy, (int, float)) or isinstance(fx, bool):
+                raise BuildError(f"{at}: {key} is not {{x, y}} of numbers")
+            # In pixels, range-checked as a coordinate: a fraction may be any number.
+            x, y = fx * size["w"], fy * size["h"]
+            return (_number(round(x) if math.isfinite(x) else x, f"{at}: {key}.x in pixels"),
+                    _number(round(y) if math.isfinite(y) else y, f"{at}: {key}.y in pixels"))
+    return None
+
+
+def _other_sheet(sheet: Image.Image, entries: Entries, anchor: Optional[Tuple[int, int]]) -> Frames:
+    cells = []
+    speed = None
+    first: Optional[Tuple[int, int]] = None
+    for key, entry in entries:
+        at = f"frame {excerpt(key)}"
+        rect = _rect(entry, "frame", at)
+        _size_checked(rect, at)
+        cell = _crop(sheet, rect, bool(entry.get("rotated")), at)
+        if "spriteSourceSize" in entry:
+            place = _rect(entry, "spriteSourceSize", at, "xy")
+        else:
+            place = {"x": 0, "y": 0}
+        if "sourceSize" in entry:
+            size = _rect(entry, "sourceSize", at, "wh")
+        else:
+            size = {"w": cell.width, "h": cell.height}
+        point = anchor or _fraction_anchor(entry, size, at) or bottom_middle(size["w"], size["h"])
+        # The cell, trimmed to what it shows, on its source: offsets from the anchor.
+        cells.append(trimmed(cell, place["x"] - point[0], place["y"] - point[1]))
+        first = first or point
+        if speed is None and "duration" in entry:
+            speed = _number(entry["duration"], f"{at}: duration", SPEED)
+    return Frames(cells, speed=speed, anchor=first)
+
+
+__all__ = ["GAP", "SHEET_IMAGE", "SHEET_JSON", "pack", "read_sheet", "sheet_document", "write_sheet"]

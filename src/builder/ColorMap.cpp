@@ -14,7 +14,7 @@ uint32_t packRGBA(const uint8_t* rgba) {
 }
 
 ColorMap::ColorMap(const std::vector<PalF::Color>& palette)
-    : palette_(palette), slots_(1024) {
+    : palette_(palette), slots_(size_t{1} << kFirstBits) {
     if (palette_.empty()) throw std::invalid_argument("the palette has no colours");
     for (size_t i = 0; i < palette_.size(); ++i) {
         const PalF::Color& c = palette_[i];
@@ -29,6 +29,7 @@ void ColorMap::keep(uint32_t key, Match match) {
     if (2 * (used_ + 1) > slots_.size()) {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
+        --shift_;
         for (const Slot& s : old)
             if (s.used) slot(s.key) = s;
     }

@@ -37,9 +37,15 @@ private:
     // The slot of key, or the empty one where it belongs.
     Slot& slot(uint32_t key) {
         const size_t mask = slots_.size() - 1;
-        size_t i = (key * 0x9E3779B1u) >> 16 & mask;  // Fibonacci hashing spreads similar colours
+        size_t i = home(key, shift_);
         while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
         return slots_[i];
+    }
+    // Fibonacci hashing: the top bits of a 64-bit product, as many as the table needs,
+    // depend on every bit of the key, so similar colours spread over the whole table
+    // however large it grows.
+    static size_t home(uint32_t key, unsigned shift) {
+        return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15u) >> shift);
     }
     // A colour seen for the first time: the nearest entry, kept.
     Match searched(uint32_t rgba);
@@ -48,6 +54,8 @@ private:
 
     std::vector<PalF::Color> palette_;
     std::vector<Slot> slots_;  // a power of two long, at most half full
+    static constexpr unsigned kFirstBits = 10;  // log2 of the first table size
+    unsigned shift_ = 64 - kFirstBits;          // 64 less log2 of slots_.size()
     size_t used_ = 0;
     int transparent_ = -1;
 };

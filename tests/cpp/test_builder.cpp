@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder/Builder.h"
+#include "builder/ColorMap.h"
 #include "codec/Decode.h"
 #include "codec/Encode.h"
 #include "expect.h"
@@ -155,6 +156,37 @@ TEST(Builder, ColorsMapExactlyOrToTheNearestEntry) {
     EXPECT_EQ(report.max_distance, 5u * 5 + 10 * 10);
     EXPECT_THROW_MSG(buildAnimation({image}, nullptr, kPalette, BuildOptions{0, true}, report), std::invalid_argument,
                      "frame 0, x 0, y 0: colour (12, 0, 0, 255) is not in the palette");
+}
+
+// 2^18 distinct colours, more than 16 bits of any hash can tell apart: each finds its
+// nearest entry, the first time and from the table. (With a hash of 16 bits, the table
+// turned into long probe chains and this took minutes.)
+TEST(ColorMap, ManyDistinctColorsFindTheirNearestEntry) {
+    const std::vector<PalF::Color> palette = {{0, 0, 0, 255}, {255, 255, 255, 255}, {200, 40, 40, 128}};
+    ColorMap map(palette);
+    auto nearest = [&](const uint8_t* p) {
+        uint32_t best = UINT32_MAX;
+        uint8_t index = 0;
+        for (size_t i = 0; i < palette.size(); ++i) {
+            const PalF::Color& c = palette[i];
+            const int d[4] = {p[0] - c.r, p[1] - c.g, p[2] - c.b, p[3] - c.a};
+            const uint32_t distance = static_cast<uint32_t>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3]);
+            if (distance < best) best = distance, index = static_cast<uint8_t>(i);
+        }
+        return ColorMap::Match{index, best};
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t i = 0; i < (1u << 18); ++i) {
+            // Neighbouring colours: red and green step through every value, blue and
+            // alpha take the remaining bits.
+            const uint8_t p[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8 & 0x3F),
+                                  static_cast<uint8_t>(i >> 14 << 4), static_cast<uint8_t>(255 - (i >> 16))};
+            const ColorMap::Match got = map.find(packRGBA(p)), want = nearest(p);
+            if (got.index != want.index || got.distance != want.distance) {
+                FAIL() << "colour " << i << " (pass " << pass << "): index " << int{got.index} << ", distance "
+                       << got.distance << "; expected " << int{want.index} << ", " << want.distance;
+            }
+        }
 }
 
 TEST(Builder, RefusesWhatTheFormatCannotHold) {

@@ -13,6 +13,7 @@ from hypothesis import strategies as st
 from PIL import Image, ImageSequence
 
 import zaviv_tools
+from zaviv_tools import _types
 from drawings import cleared, rgba
 from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
 from projects import MIXED, PALETTE, walker, write_project, zaviv
@@ -98,8 +99,13 @@ def test_render_then_build_from_the_sheets_gives_back_every_animation(tmp_path):
     assert r.returncode == 0, r.stderr
     r = zaviv("build", tmp_path / "sheets", "-o", tmp_path / "rebuilt" / "anims", "--root", tmp_path / "rebuilt",
               "--jobs", "2")
-    assert (r.returncode, r.stdout, r.stderr) == (0, "built 6 of 6 animations, 0 failed\n", "")
-    for name in ("mixed", "outside", "cut", "long", "shadows", "big"):
+    names = ("mixed", "outside", "cut", "long", "shadows", "big")
+    # Each animation and its palette, as written, in the order of the sheets.
+    wrote = "".join(f"wrote {tmp_path / 'rebuilt/anims' / n}\n"
+                    f"wrote {tmp_path / 'rebuilt/pal' / ('small.pal' if n == 'outside' else 'p.pal')}\n"
+                    for n in sorted(names))
+    assert (r.returncode, r.stdout, r.stderr) == (0, wrote + "built 6 of 6 animations, 0 failed\n", "")
+    for name in names:
         before = zaviv_tools.load(project / "anims" / name)
         after = zaviv_tools.load(tmp_path / "rebuilt/anims" / name)
         same_animation(before, after)
@@ -116,7 +122,9 @@ def test_a_single_sheet_rebuilds_into_the_file_named_with_its_palette_by_referen
     project = write_project(tmp_path / "p", {"anims/mixed": MIXED})
     assert zaviv("render", project / "anims/mixed", "--out", tmp_path / "r", "--only", "sheet").returncode == 0
     r = zaviv("build", tmp_path / "r/mixed/sheet.json", "-o", tmp_path / "q/anims/mixed", "--root", tmp_path / "q")
-    assert (r.returncode, r.stdout, r.stderr) == (0, "built 1 of 1 animations, 0 failed\n", "")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        0, f"wrote {tmp_path / 'q/anims/mixed'}\nwrote {tmp_path / 'q/pal/p.pal'}\nbuilt 1 of 1 animations, 0 failed\n",
+        "")
     assert (tmp_path / "q/pal/p.pal").read_bytes() == (project / "pal/p.pal").read_bytes()
     same_animation(zaviv_tools.load(project / "anims/mixed"), zaviv_tools.load(tmp_path / "q/anims/mixed"))
     # Edited: the changed pixel comes back, mapped onto the recorded palette.
@@ -164,8 +172,8 @@ def test_random_images_build_and_load_as_their_palette_colours(new_palette, draw
     """Mapped onto a given palette, each pixel shows its nearest colour; with a new
     palette, which holds the few colours exactly, each shows its own."""
     palette, frames = drawn
-    cells = [zaviv_tools.builder.Cell(image, x, y, shadow) for image, x, y, shadow in frames]
-    result, loaded = build_and_load(zaviv_tools.builder.Frames(cells), None if new_palette else palette)
+    cells = [_types.Frame(image, x, y, shadow) for image, x, y, shadow in frames]
+    result, loaded = build_and_load(_types.Frames(cells), None if new_palette else palette)
     if new_palette:
         assert result.warnings == []
     for (image, x, y, shadow), frame in zip(frames, loaded.frames):
@@ -179,7 +187,7 @@ def cell(size, pixels, x=0, y=0, shadow=False):
     image = Image.new("RGBA", size)
     for place, color in pixels.items():
         image.putpixel(place, color)
-    return zaviv_tools.builder.Cell(image, x, y, shadow)
+    return _types.Frame(image, x, y, shadow)
 
 
 RED, GREEN = (255, 0, 0, 255), (0, 255, 0, 255)
@@ -211,13 +219,13 @@ def stripes(n=600):
 def test_what_the_format_cannot_hold_is_an_error_naming_where_and_nothing_is_written(tmp_path, cells, palette,
                                                                                      message):
     with pytest.raises(ValueError) as e:
-        zaviv_tools.build(zaviv_tools.builder.Frames(cells), tmp_path / "a", palette=palette, exact=True)
+        zaviv_tools.build(_types.Frames(cells), tmp_path / "a", palette=palette, exact=True)
     assert (type(e.value), str(e.value)) == (ValueError, message)
     assert list(tmp_path.iterdir()) == []
 
 
 def test_a_long_row_bridges_its_gaps_with_the_palettes_transparent_colour(tmp_path):
-    frames = zaviv_tools.builder.Frames([cell((600, 1), stripes())])
+    frames = _types.Frames([cell((600, 1), stripes())])
     result, loaded = build_and_load(frames, [(9, 9, 9, 0), RED])
     assert result.warnings == []
     assert rgba(cleared(loaded.frames[0].image)) == rgba(frames.cells[0].image)
@@ -419,14 +427,15 @@ def test_a_batch_reports_each_damaged_sheet_in_one_line_and_builds_the_rest(tmp_
     (sheets / "w3/sheet.png").write_bytes(b"not an image")
     (sheets / "w4/sheet.png").write_bytes(bomb())
     r = zaviv("build", "s", "-o", "out", "-j", "2", cwd=tmp_path)
-    assert (r.returncode, r.stdout) == (1, "built 1 of 5 animations, 4 failed\n")
+    assert (r.returncode, r.stdout) == (
+        1, f"wrote {tmp_path / 'out/w0'}\nwrote {tmp_path / 'out/pal/p.pal'}\nbuilt 1 of 5 animations, 4 failed\n")
     assert r.stderr.splitlines() == [
         "error: s/w1/sheet.json: image file is truncated",
         "error: s/w2/sheet.json: not a sheet: Expecting property name enclosed in double quotes: line 1 column 2 "
         "(char 1)",
         "error: s/w3/sheet.json: cannot identify image file 's/w3/sheet.png'",
-        "error: s/w4/sheet.json: Image size (400000000 pixels) exceeds limit of 178956970 pixels, could be "
-        "decompression bomb DOS attack."]
+        "error: s/w4/sheet.json: s/w4/sheet.png: Image size (400000000 pixels) exceeds limit of 178956970 pixels, "
+        "could be decompression bomb DOS attack."]
     same_animation(zaviv_tools.load(project / "anims/w0"), zaviv_tools.load(tmp_path / "out/w0"))
 
 

@@ -4,13 +4,11 @@ import os
 from dataclasses import dataclass, replace
 from typing import List, Optional, Sequence, Tuple
 
-from PIL import Image
-
 from .. import batch
-from ..builder import MAX_SPEED, build
+from ..builder import MAX_SPEED, BuildOptions, build
 from ..palettes import MAX_COLORS
 from ..sheet import SHEET_JSON
-from .common import add_parser, check_palette, positive, reason
+from .common import add_parser, check_palette, positive
 
 DESCRIPTION = """\
 Builds an animation file and its palette file from
@@ -49,27 +47,12 @@ class BuildJob:
     name: str  # the source as given, shown in the lines
     sources: Tuple[str, ...]
     out: str
-    palette: Optional[str]
-    colors: Optional[int]
-    palette_out: Optional[str]
-    root: Optional[str]
-    anchor: Optional[Tuple[int, int]]
-    speed: Optional[int]
-    shadow: bool
-    background: Optional[str]
-    exact: bool
-    dither: bool
+    options: BuildOptions
 
 
 def build_one(job: BuildJob) -> batch.Outcome:
-    try:
-        result = build(list(job.sources), job.out, palette=job.palette, colors=job.colors,
-                       palette_out=job.palette_out, root=job.root, speed=job.speed, anchor=job.anchor,
-                       shadow=job.shadow, background=job.background, exact=job.exact, dither=job.dither)
-    except (ValueError, OSError, MemoryError, Image.DecompressionBombError) as e:
-        # ValueError covers BuildError, PaletteError, the limits of the format and JSON.
-        return batch.Outcome(job.name, reason(e) or type(e).__name__)
-    return batch.Outcome(job.name, warnings=result.warnings)
+    result = build(list(job.sources), job.out, job.options)
+    return batch.Outcome(job.name, warnings=result.warnings, wrote=[result.animation, result.palette])
 
 
 def point(text: str) -> Tuple[int, int]:
@@ -121,9 +104,10 @@ def run(args: argparse.Namespace) -> int:
     check_palette(args)
     batched = all(_holds_sheets(s) for s in args.sources)
     name = args.sources[0] if len(args.sources) == 1 else args.out
-    template = BuildJob(name, tuple(args.sources), args.out, args.palette, args.colors, args.palette_out,
-                        args.root if args.root is not None or not batched else args.out, args.anchor, args.speed,
-                        args.shadow, args.background, args.exact, args.dither)
+    options = BuildOptions.from_args(args)
+    if batched and options.root is None:
+        options = replace(options, root=args.out)
+    template = BuildJob(name, tuple(args.sources), args.out, options)
     jobs = _sheet_jobs(args, template) if batched else [template]
     return batch.run(jobs, build_one, args.jobs, "built", "animations")
 

@@ -3,6 +3,8 @@ import argparse
 import sys
 from typing import Callable, Optional
 
+from ..errors import line
+
 
 def positive(text: str) -> int:
     """An argparse type: a whole number of at least 1."""
@@ -16,11 +18,8 @@ def positive(text: str) -> int:
 
 
 def reason(e: Exception) -> str:
-    """An error in one line, as the error lines read. For a system error, what went
-    wrong and on what (`No such file or directory: x.pal`); else the message."""
-    if isinstance(e, OSError) and e.strerror:
-        return f"{e.strerror}: {e.filename}" if e.filename is not None else e.strerror
-    return str(e)
+    """An error in one line, as the error lines read (errors.line)."""
+    return line(e)
 
 
 def add_parser(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]", name: str, summary: str,
@@ -36,14 +35,18 @@ def add_parser(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]"
 
 
 def check_palette(args: argparse.Namespace) -> None:
-    """Makes a --palette that is no readable palette a usage error, reported before any
-    work starts (args.parser is the command's parser)."""
-    from ..palettes import PaletteError, read_palette
+    """Makes a --palette that is no readable palette, or one of more colours than an
+    animation's palette holds, a usage error, reported once before any work starts
+    (args.parser is the command's parser)."""
+    from ..palettes import MAX_COLORS, PaletteError, read_palette
     if args.palette is not None:
         try:
-            read_palette(args.palette)
+            colors = read_palette(args.palette)
         except (OSError, PaletteError) as e:
             args.parser.error(f"--palette: {reason(e)}")
+        if len(colors) > MAX_COLORS:
+            args.parser.error(f"--palette: {args.palette} holds {len(colors)} colours; an animation's palette "
+                              f"holds at most {MAX_COLORS}")
 
 
 def fail(message: str) -> int:

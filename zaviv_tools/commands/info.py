@@ -7,7 +7,8 @@ from typing import Any, Dict, List
 
 from .. import batch
 from ..info import describe
-from .common import add_parser, fail, reason
+from ..errors import ZavivError
+from .common import add_parser, check_palette, fail, reason
 
 DESCRIPTION = """\
 Shows, per animation: the header values, the frame count and background frame, per
@@ -54,6 +55,7 @@ def as_text(d: Dict[str, Any]) -> List[str]:
 
 
 def run(args: argparse.Namespace) -> int:
+    check_palette(args)
     _, files = batch.find_inputs(args.paths, args.glob)
     if not files:
         return fail("no animations found in what was given")
@@ -61,7 +63,7 @@ def run(args: argparse.Namespace) -> int:
     for path in files:
         try:
             described.append(describe(path, args.palette))
-        except OSError as e:
+        except (OSError, ZavivError) as e:
             described.append({"path": path, "error": reason(e)})
             continue
         if described[-1]["truncated"]:
@@ -82,3 +84,4 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     parser.add_argument("--glob", metavar="PATTERN",
                         help="in folders, the files whose names match PATTERN (default: files without an "
                              "extension)")
+    parser.set_defaults(parser=parser)

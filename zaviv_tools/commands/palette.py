@@ -2,8 +2,9 @@
 import argparse
 import sys
 
-from ..palettes import FORMATS, PaletteError, detect_format, read_palette, swatch, write_palette
-from .common import add_parser, fail, positive, reason
+from .._files import writing
+from ..palettes import FORMATS, detect_format, read_palette, swatch, write_palette
+from .common import add_parser, positive
 
 FORMAT_LIST = """\
 formats (by content first, then by extension):
@@ -17,11 +18,8 @@ formats (by content first, then by extension):
 
 
 def convert(args: argparse.Namespace) -> int:
-    try:
-        colors = read_palette(args.input, args.source_format)
-        warnings = write_palette(colors, args.output, args.to, strict=args.strict)
-    except (OSError, PaletteError) as e:
-        return fail(reason(e))
+    colors = read_palette(args.input, args.source_format)
+    warnings = write_palette(colors, args.output, args.to, strict=args.strict)
     for warning in warnings:
         print(f"zaviv: warning: {warning}", file=sys.stderr)
     print(f"{args.input} -> {args.output}: {len(colors)} colours")
@@ -29,13 +27,11 @@ def convert(args: argparse.Namespace) -> int:
 
 
 def show(args: argparse.Namespace) -> int:
-    try:
-        fmt = detect_format(args.palette)
-        colors = read_palette(args.palette, fmt)
-        if args.out:
-            swatch(colors, args.cell).save(args.out, format="PNG")
-    except (OSError, PaletteError) as e:
-        return fail(reason(e))
+    fmt = detect_format(args.palette)
+    colors = read_palette(args.palette, fmt)
+    if args.out:
+        with writing(args.out) as f:
+            swatch(colors, args.cell).save(f, format="PNG")
     print(f"{args.palette}: {fmt}, {len(colors)} colours")
     for i, (r, g, b, a) in enumerate(colors):
         print(f"{i:5d}  #{r:02x}{g:02x}{b:02x}{a:02x}  {r:3d} {g:3d} {b:3d} {a:3d}")

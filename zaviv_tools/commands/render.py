@@ -5,9 +5,8 @@ from dataclasses import dataclass
 from typing import Optional, Sequence, Tuple
 
 from .. import batch
-from ..animation import OUTPUTS, LoadError, load
-from ..palettes import PaletteError
-from .common import add_parser, check_palette, positive, reason
+from ..animation import OUTPUTS, load
+from .common import add_parser, check_palette, positive
 
 DESCRIPTION = """\
 Renders each animation into a folder of its own below --out, which mirrors the
@@ -47,11 +46,8 @@ class RenderJob:
 
 
 def render_one(job: RenderJob) -> batch.Outcome:
-    try:
-        animation = load(job.name, job.palette)
-        animation.write(job.out, job.outputs, job.columns, job.frame_ms)
-    except (LoadError, OSError, PaletteError) as e:
-        return batch.Outcome(job.name, reason(e))
+    animation = load(job.name, job.palette)
+    animation.write(job.out, job.outputs, job.columns, job.frame_ms)
     return batch.Outcome(job.name, warnings=animation.warnings)
 
 

@@ -1,0 +1,350 @@
+"""zaviv_tools against hostile files and careless runs: the one writer, the path rule for
+what a sheet names, the image budget, signals, and errors that stay one line."""
+import json
+import os
+import resource
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import time
+import zlib
+from pathlib import Path
+
+import pytest
+from PIL import Image
+
+import zaviv_tools
+from zaviv_tools._files import write_file, writing
+from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
+from projects import MIXED, PALETTE, ZAVIV, walker, write_project, zaviv
+
+
+# Set by scripts/test-sanitizers: ASan reserves its shadow memory up front, so that no
+# limit on the address space can hold there (the one-line outcome is still checked).
+SANITIZED = bool(os.environ.get("ZAVIV_SANITIZED"))
+
+
+def limited(args, fsize=None, address_space=None, cwd=None, **popen):
+    """Runs the zaviv command in a child under the given limits (bytes); a file-size
+    limit makes a write fail with EFBIG instead of ending the process."""
+    address_space = None if SANITIZED else address_space
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        if fsize is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+    return subprocess.run([ZAVIV, *map(str, args)], cwd=cwd, capture_output=True, preexec_fn=limit, timeout=600,
+                          **popen)
+
+
+def whole(path):
+    """Whether the image or JSON file at path decodes to its end."""
+    if path.suffix == ".json":
+        json.loads(path.read_text())
+    else:
+        with Image.open(path) as image:
+            for i in range(getattr(image, "n_frames", 1)):
+                image.seek(i)
+                image.load()
+    return True
+
+
+def alive(pid):
+    """Whether the process runs (an ended one that nobody reaped yet does not)."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def temporaries(folder):
+    return sorted(str(p) for p in Path(folder).rglob("*.part"))
+
+
+# --- the one writer ---------------------------------------------------------------------
+
+
+def test_an_interrupted_write_keeps_the_old_file_and_leaves_nothing(tmp_path):
+    target = tmp_path / "out.bin"
+    target.write_bytes(b"old")
+    for interrupt in (KeyboardInterrupt, OSError(28, "No space left on device")):
+        with pytest.raises(type(interrupt) if isinstance(interrupt, Exception) else interrupt):
+            with writing(target) as f:
+                f.write(b"new, half")
+                raise interrupt
+        assert target.read_bytes() == b"old"
+        assert os.listdir(tmp_path) == ["out.bin"]
+
+
+def test_the_writer_keeps_permission_bits_and_symbolic_links(tmp_path):
+    real = tmp_path / "real.pal"
+    real.write_bytes(b"old")
+    real.chmod(0o640)
+    link = tmp_path / "link.pal"
+    link.symlink_to(real)
+    write_file(link, b"new")
+    assert (link.is_symlink(), real.read_bytes(), stat.S_IMODE(real.stat().st_mode)) == (True, b"new", 0o640)
+    mask = os.umask(0o027)
+    try:
+        write_file(tmp_path / "fresh", b"x")
+    finally:
+        os.umask(mask)
+    assert stat.S_IMODE((tmp_path / "fresh").stat().st_mode) == 0o640
+    assert sorted(os.listdir(tmp_path)) == ["fresh", "link.pal", "real.pal"]
+
+
+def test_a_render_under_a_file_size_limit_keeps_earlier_outputs_whole(tmp_path):
+    project = write_project(tmp_path / "p", {"anims/walk": walker(3)})
+    assert zaviv("render", project / "anims/walk", "--out", tmp_path / "out").returncode == 0
+    out = tmp_path / "out/walk"
+    before = {p: p.read_bytes() for p in out.rglob("*") if p.is_file()}
+    # Another palette: every output would change, and none can be written whole.
+    (project / "pal/p.pal").write_bytes(palette_bytes([(c[2], c[0], c[1], 255) for c in solid_palette()]))
+    r = limited(["render", project / "anims/walk", "--out", tmp_path / "out"], fsize=200)
+    assert r.returncode == 1 and b"Traceback" not in r.stderr
+    assert r.stderr.decode().splitlines()[0] == f"error: {project / 'anims/walk'}: File too large"
+    # A file small enough was replaced whole; every other one is the earlier file.
+    after = {p: p.read_bytes() for p in out.rglob("*") if p.is_file()}
+    assert after.keys() == before.keys()
+    replaced = [p for p in after if after[p] != before[p]]
+    assert all(len(after[p]) <= 200 and whole(p) for p in replaced)
+    assert len(replaced) < len(after)
+    assert temporaries(tmp_path) == []
+
+
+def test_palette_convert_under_a_file_size_limit_keeps_the_old_palette(tmp_path):
+    (tmp_path / "in.gpl").write_text("GIMP Palette\n" + "".join(f"{i} {i} {i}\n" for i in range(256)))
+    old = palette_bytes(solid_palette(3))
+    (tmp_path / "out.pal").write_bytes(old)
+    r = limited(["palette", "convert", "in.gpl", "out.pal"], fsize=500, cwd=tmp_path)
+    assert (r.returncode, r.stderr.decode()) == (1, "zaviv: error: File too large\n")
+    assert (tmp_path / "out.pal").read_bytes() == old
+    assert sorted(os.listdir(tmp_path)) == ["in.gpl", "out.pal"]
+
+
+def test_a_render_removes_only_the_frame_files_it_names(tmp_path):
+    project = write_project(tmp_path / "p", {"anims/walk": walker(3)})
+    frames = tmp_path / "out/walk/frames"
+    frames.mkdir(parents=True)
+    kept = ["frame_003 (copy).png", "frame_002-edited.png", "frame_0001.png", "frame_001.PNG", "notes.txt"]
+    for name in kept + ["frame_040.png", "frame_1000.png", "background.png"]:
+        (frames / name).write_bytes(b"user")
+    assert zaviv("render", project / "anims/walk", "--out", tmp_path / "out").returncode == 0
+    written = [f.name for f in frames.iterdir() if f.name not in kept]
+    assert sorted(written) == [f"frame_{i:03d}.png" for i in range(len(walker(3).frames))]
+    assert all((frames / name).read_bytes() == b"user" for name in kept)
+
+
+# --- what a sheet may name --------------------------------------------------------------
+
+
+@pytest.fixture
+def sheet(tmp_path):
+    """A sheet of zaviv render at tmp_path/r/mixed, with a victim file beside the folders;
+    gives a function that rewrites a field of the sheet and builds it to tmp_path/q."""
+    project = write_project(tmp_path / "p", {"anims/mixed": MIXED})
+    assert zaviv("render", project / "anims/mixed", "--out", tmp_path / "r", "--only", "sheet").returncode == 0
+    (tmp_path / "victim").write_bytes(b"precious")
+    path = tmp_path / "r/mixed/sheet.json"
+    original = json.loads(path.read_text())
+
+    def build(change, *extra):
+        document = json.loads(json.dumps(original))
+        change(document)
+        path.write_text(json.dumps(document))
+        return zaviv("build", path, "-o", tmp_path / "q/anims/mixed", *extra)
+    return build
+
+
+def _set(document, keys, value):
+    for key in keys[:-1]:
+        document = document[key]
+    document[keys[-1]] = value
+
+
+@pytest.mark.parametrize("keys, value, message", [
+    (("meta", "image"), "../../victim", "meta.image: '../../victim' leads out of {r}"),
+    (("meta", "image"), "/victim", "meta.image: '/victim' is not a relative path; a file names only paths below {r}"),
+    (("meta", "zaviv", "palette", "reference"), "../../victim",
+     "meta.zaviv.palette.reference: '../../victim' leads out of {q}"),
+    (("meta", "zaviv", "palette", "reference"), "../../r/mixed/sheet.png",
+     "meta.zaviv.palette.reference: '../../r/mixed/sheet.png' leads out of {q}"),
+])
+def test_a_sheet_that_names_a_path_outside_fails_and_touches_nothing(tmp_path, sheet, keys, value, message):
+    def fill(text):
+        return text.format(tmp=tmp_path, r=tmp_path / "r/mixed", q=tmp_path / "q/anims")
+    r = sheet(lambda document: _set(document, keys, fill(value)))
+    assert (r.returncode, r.stderr) == (1, f"error: {tmp_path / 'r/mixed/sheet.json'}: {fill(message)}\n")
+    assert (tmp_path / "victim").read_bytes() == b"precious"
+    assert Image.open(tmp_path / "r/mixed/sheet.png").size > (1, 1)
+    assert not (tmp_path / "q").exists()
+
+
+def test_a_palette_file_outside_is_not_read_and_the_recorded_colours_stand_for_it(tmp_path, sheet):
+    # The file the sheet records lies outside its folder (render writes it so): without
+    # --root above it, the build takes the colours the sheet recorded, as many as the file
+    # held, and never opens the file; with --root, it reads it.
+    changed = [(1, 2, 3, 255)] * 256
+    (tmp_path / "p/pal/p.pal").write_bytes(palette_bytes(changed))
+    r = sheet(lambda document: None)
+    assert r.returncode == 0, r.stderr
+    assert zaviv_tools.read_palette(tmp_path / "q/anims/pal/p.pal") == PALETTE
+    r = sheet(lambda document: None, "--root", tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert zaviv_tools.read_palette(tmp_path / "pal/p.pal") == changed
+
+
+@pytest.mark.parametrize("keys, value, message", [
+    (("meta", "zaviv", "speed"), 1 << 32, "meta.zaviv.speed is 4294967296, not from 0 to 4294967295"),
+    (("meta", "zaviv", "speed"), -1, "meta.zaviv.speed is -1, not from 0 to 4294967295"),
+    (("meta", "zaviv", "anchor", "x"), 1 << 31, "meta.zaviv: anchor.x is 2147483648, not from -2147483648 to "
+                                                "2147483647"),
+    (("meta", "zaviv", "anchor", "y"), 1e300, "meta.zaviv: anchor.y is 1e+300, not from -2147483648 to 2147483647"),
+    (("meta", "zaviv", "anchor", "y"), "x" * 5000, "meta.zaviv: anchor.y is 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..., "
+                                                   "not a number"),
+    (("meta", "zaviv", "palette", "count"), 257, "meta.zaviv.palette.count is 257, not from 1 to 256"),
+])
+def test_numbers_of_a_sheet_out_of_range_fail_naming_the_field(tmp_path, sheet, keys, value, message):
+    # Each would reach the native build as a value it cannot take, or an error line
+    # that quotes the whole value.
+    r = sheet(lambda document: _set(document, keys, value))
+    assert (r.returncode, r.stderr) == (1, f"error: {tmp_path / 'r/mixed/sheet.json'}: {message}\n")
+
+
+# --- budgets, signals, names, small inputs -----------------------------------------------
+
+
+def far_apart(offset):
+    """58 bytes: two 1x1 frames at offsets -offset and offset - 1, and their palette."""
+    return anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]], x_offset=-offset, y_offset=-offset),
+                       Frame(width=1, rows=[[(0, 1, [2])]], x_offset=offset - 1, y_offset=offset - 1)],
+                      speed=100, reference=b"pal/a.pal")
+
+
+def apng_bomb():
+    """A small APNG that claims 8 frames of a 9000 x 9000 canvas."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    frames = b"".join(chunk(b"fcTL", struct.pack(">IIIIIHHBB", 2 * i, 1, 1, 0, 0, 1, 10, 0, 0)) +
+                      chunk(b"fdAT" if i else b"IDAT", (struct.pack(">I", 2 * i + 1) if i else b"") +
+                            zlib.compress(b"\0" + bytes(4)))
+                      for i in range(8))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 9000, 9000, 8, 6, 0, 0, 0)) +
+            chunk(b"acTL", struct.pack(">II", 8, 0)) + frames + chunk(b"IEND", b""))
+
+
+@pytest.mark.parametrize("args, message", [
+    (["render", "far", "--out", "out", "--only", "apng"],
+     "error: far: the frames on their canvas of 2 x 8000 x 8000 pixels would need 512000000 bytes, more than the "
+     "limit of 268435456"),
+    (["build", "bomb.png", "-o", "out/b"],
+     "error: bomb.png: bomb.png: frames of 8 x 9000 x 9000 pixels would need 2592000000 bytes, more than the limit "
+     "of 268435456"),
+])
+def test_image_bombs_are_refused_in_one_line_before_they_take_memory(tmp_path, args, message):
+    (tmp_path / "far").write_bytes(far_apart(4000))
+    (tmp_path / "pal").mkdir()
+    (tmp_path / "pal/a.pal").write_bytes(palette_bytes(solid_palette(4)))
+    (tmp_path / "bomb.png").write_bytes(apng_bomb())
+    r = limited(args, address_space=1 << 30, cwd=tmp_path)
+    assert (r.returncode, r.stderr.decode().splitlines()) == (1, [message])
+
+
+def test_the_plugin_checks_the_canvas_as_pillows_own_formats_do(tmp_path):
+    zaviv_tools.register_pillow()
+    (tmp_path / "pal").mkdir()
+    (tmp_path / "pal/a.pal").write_bytes(palette_bytes(solid_palette(4)))
+    (tmp_path / "far").write_bytes(far_apart(32768))
+    with pytest.raises(Image.DecompressionBombError, match="65536 x 65536|4294967296 pixels"):
+        Image.open(tmp_path / "far")
+    (tmp_path / "near").write_bytes(far_apart(2))
+    with Image.open(tmp_path / "near") as image:
+        image.seek(1)
+        assert (image.size, image.convert("RGBA").getpixel((3, 3))) == ((4, 4), solid_palette(4)[2])
+
+
+@pytest.mark.parametrize("jobs, sent, status", [
+    ("1", signal.SIGTERM, 128 + signal.SIGTERM),
+    ("2", signal.SIGTERM, 128 + signal.SIGTERM),
+    ("2", signal.SIGKILL, -signal.SIGKILL),  # the workers end with their parent
+])
+def test_sigterm_ends_a_render_and_its_workers_and_leaves_no_temporaries(tmp_path, jobs, sent, status):
+    big = anim_bytes([Frame(width=250, rows=[[(0, 250, [i % 7 + 1] * 250)] for _ in range(600)], x_offset=-i * 40)
+                      for i in range(30)], speed=100, reference=b"pal/a.pal")
+    (tmp_path / "in/pal").mkdir(parents=True)
+    (tmp_path / "in/pal/a.pal").write_bytes(palette_bytes(solid_palette(8)))
+    for i in range(8):
+        (tmp_path / f"in/a{i}").write_bytes(big)
+    command = subprocess.Popen([ZAVIV, "render", "in", "--out", "out", "--jobs", jobs], cwd=tmp_path,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    children = set()
+    while not list((tmp_path / "out").rglob("*.png")):  # working
+        children |= set(Path(f"/proc/{command.pid}/task/{command.pid}/children").read_text().split())
+        time.sleep(0.05)
+    children |= set(Path(f"/proc/{command.pid}/task/{command.pid}/children").read_text().split())
+    command.send_signal(sent)
+    assert command.wait(timeout=60) == status
+    assert b"Traceback" not in command.stderr.read()
+    deadline = time.monotonic() + 10
+    while any(alive(c) for c in children) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert [c for c in children if alive(c)] == []
+    assert temporaries(tmp_path) == []
+
+
+def test_file_names_that_are_not_utf8_pass_as_bytes(tmp_path):
+    folder = os.fsencode(tmp_path)
+    os.mkdir(folder + b"/p\xff")
+    os.mkdir(folder + b"/p\xff/pal")
+    with open(folder + b"/p\xff/pal/a.pal", "wb") as f:
+        f.write(palette_bytes(solid_palette(4)))
+    with open(folder + b"/p\xff/anim\xfe", "wb") as f:
+        f.write(far_apart(2))
+    for args in (["info"], ["render", "--out", "out", "-j", "1"]):
+        r = subprocess.run([ZAVIV, *args, "p\xff".encode("latin-1")], cwd=tmp_path, capture_output=True)
+        assert (r.returncode, r.stderr) == (0, b""), args
+        assert b"anim\xfe" in r.stdout or b"rendered 1 of 1" in r.stdout
+    assert os.path.isfile(folder + b"/out/anim\xfe/animation.png")
+
+
+def test_an_anchor_fraction_beyond_every_coordinate_fails_naming_it(tmp_path):
+    Image.new("RGBA", (2, 2), (9, 9, 9, 255)).save(tmp_path / "s.png")
+    frame = {"frame": {"x": 0, "y": 0, "w": 2, "h": 2}, "sourceSize": {"w": 2, "h": 2}}
+    for fraction, shown in ((1e308, "inf"), (2e9, "4000000000")):
+        sheet = {"frames": {"a": dict(frame, anchor={"x": 0.5, "y": fraction})}, "meta": {"image": "s.png"}}
+        (tmp_path / "s.json").write_text(json.dumps(sheet))
+        r = zaviv("build", "s.json", "-o", "out/a", cwd=tmp_path)
+        assert (r.returncode, r.stderr) == (
+            1, f"error: s.json: frame 'a': anchor.y in pixels is {shown}, not "
+               + ("a number\n" if shown == "inf" else "from -2147483648 to 2147483647\n"))
+
+
+def test_a_palette_of_more_than_256_colours_is_one_usage_error(tmp_path):
+    (tmp_path / "big.gpl").write_text("GIMP Palette\n" + "".join(f"{i % 256} {i // 256} 0\n" for i in range(300)))
+    (tmp_path / "a").write_bytes(far_apart(2))
+    for command in ("render", "build", "info"):
+        source = ["x.png", "-o", "out/x"] if command == "build" else ["a"]
+        r = zaviv(command, *source, "--palette", "big.gpl", cwd=tmp_path)
+        assert r.returncode == 2 and r.stderr.endswith(
+            f"zaviv {command}: error: --palette: big.gpl holds 300 colours; an animation's palette holds at most "
+            "256\n"), command
+
+
+@pytest.mark.parametrize("count", ["300", "0", "x"])
+def test_a_swatch_whose_count_does_not_fit_is_one_error_line(tmp_path, count):
+    info = __import__("PIL.PngImagePlugin", fromlist=["PngInfo"]).PngInfo()
+    info.add_text("zaviv:colors", count)
+    Image.new("RGBA", (32, 16)).save(tmp_path / "s.png", pnginfo=info)
+    r = zaviv("palette", "show", "s.png", cwd=tmp_path)
+    assert (r.returncode, r.stderr) == (
+        1, f"zaviv: error: s.png: not a png palette: its size (32, 16) does not fit '{count}' colours\n")
+
+
+def test_a_16_bit_greyscale_image_is_scaled_to_8_bits(tmp_path):
+    Image.new("I;16", (2, 1), 0x8080).save(tmp_path / "grey.png")
+    result = zaviv_tools.build(tmp_path / "grey.png", tmp_path / "a")
+    assert (128, 128, 128, 255) in result.colors and (255, 255, 255, 255) not in result.colors

@@ -1,0 +1,78 @@
+"""The words every room of zaviv_tools shares: a colour, a path, a frame, the canvas
+that frames lie on, and the frames an input gives a build. No behaviour lives here
+beyond the geometry of a canvas."""
+import os
+from dataclasses import dataclass
+from typing import List, NamedTuple, Optional, Sequence, Tuple, Union
+
+from PIL import Image
+
+Color = Tuple[int, int, int, int]
+# A path as the caller gives it; bytes for a file name that is not valid UTF-8.
+PathLike = Union[str, bytes, "os.PathLike[str]"]
+
+
+@dataclass(frozen=True)
+class Frame:
+    """One frame: its RGBA image at the frame's own size (which may be 0 wide or high),
+    its offsets from the anchor point (x to the right, y down), its shadow flag and,
+    for a rendered frame, the number of runs in its rows (0 for a frame to build)."""
+
+    image: Image.Image
+    x_offset: int
+    y_offset: int
+    shadow: bool = False
+    runs: int = 0
+
+    @property
+    def width(self) -> int:
+        return self.image.width
+
+    @property
+    def height(self) -> int:
+        return self.image.height
+
+    @property
+    def empty(self) -> bool:
+        return self.width == 0 or self.height == 0
+
+
+class Canvas(NamedTuple):
+    """The smallest rectangle, in anchor coordinates, that holds every frame with pixels
+    placed by its offsets: left and top are where the canvas starts, so the anchor lies
+    at (-left, -top) on it."""
+
+    left: int
+    top: int
+    width: int
+    height: int
+
+    @property
+    def anchor(self) -> Tuple[int, int]:
+        return -self.left, -self.top
+
+
+def canvas_of(frames: Sequence[Frame]) -> Canvas:
+    """The canvas of frames; 1x1 at the anchor when no frame has pixels."""
+    boxes = [(f.x_offset, f.y_offset, f.x_offset + f.width, f.y_offset + f.height) for f in frames if not f.empty]
+    if not boxes:
+        return Canvas(0, 0, 1, 1)
+    left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+    return Canvas(left, top, max(b[2] for b in boxes) - left, max(b[3] for b in boxes) - top)
+
+
+@dataclass
+class Frames:
+    """What an input gives a build: the counted frames, the background frame, the speed
+    it carries (None when it says none) and, for our own sheets, the palette it records."""
+
+    cells: List[Frame]
+    background: Optional[Frame] = None
+    speed: Optional[int] = None
+    reference: Optional[str] = None  # the palette reference that the animation stored
+    palette_file: Optional[str] = None  # the palette file it was rendered with, when it may be read
+    palette_colors: Optional[List[Color]] = None  # the colours of that file, as the sheet records them
+    anchor: Optional[Tuple[int, int]] = None  # on the canvas, where the offsets count from
+
+
+__all__ = ["Canvas", "Color", "Frame", "Frames", "PathLike", "canvas_of"]
