@@ -2,6 +2,7 @@
 import contextlib
 import errno
 import os
+import signal
 import stat
 import tempfile
 from typing import BinaryIO, Iterator, Optional
@@ -61,8 +62,17 @@ def writing(path: PathLike) -> Iterator[BinaryIO]:
             yield f
         return
     folder, name = os.path.split(target)
-    fd, temporary = tempfile.mkstemp(prefix="." + name + ".", suffix=".part", dir=folder or os.curdir)
+    # A signal's exception (a batch's workers end on SIGINT and SIGTERM by raising) must
+    # not come between the new file's creation and the try that removes it: the signals
+    # wait while it is made, and arrive inside the try.
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
     try:
+        fd, temporary = tempfile.mkstemp(prefix="." + name + ".", suffix=".part", dir=folder or os.curdir)
+    except BaseException:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        raise
+    try:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
         with os.fdopen(fd, "wb") as f:
             yield f
         os.chmod(temporary, stat.S_IMODE(mode) if mode is not None else _new_file_mode())

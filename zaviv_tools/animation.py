@@ -8,12 +8,12 @@ import os
 import re
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
 from . import _budget, _native
-from ._files import writing
+from ._files import write_file, writing
 from ._types import Canvas, Color, Frame, PathLike, canvas_of
 from .errors import ZavivError
 from .palettes import detect_format, read_palette
@@ -56,6 +56,9 @@ class Animation:
     palette_path: Optional[str]  # the palette file loaded
     palette_reference: str  # the reference stored in the file
     warnings: List[str] = field(default_factory=list)  # the module's messages while loading
+    # The load this came from: the writers encode its frames, as indices, in C++. None for
+    # an Animation made of images, which Pillow writes.
+    native: Optional[_native.Loaded] = field(default=None, repr=False, compare=False)
     _canvases: Optional[List[Image.Image]] = field(default=None, init=False, repr=False, compare=False)
 
     @property
@@ -88,17 +91,30 @@ class Animation:
         gets no file: a PNG image cannot be empty. Files of an earlier rendering that
         this one does not write are removed: those named exactly as this method names
         them (frame_NNN.png, background.png), nothing else."""
+        files = None
+        if self.native is not None:
+            files = self.native.pngs(None, [], True)[1]
+        return self._write_frames(folder, files)
+
+    def _write_frames(self, folder: PathLike, files: Optional[List[Optional[bytes]]]) -> List[Path]:
+        # files: each frame's PNG file from the native encoder, the background last; None
+        # to have Pillow write the frames' images.
         out = Path(os.fsdecode(folder))
         out.mkdir(parents=True, exist_ok=True)
         named = [(frame_name(i), f) for i, f in enumerate(self.frames)]
         if self.background is not None:
             named.append((BACKGROUND_NAME, self.background))
         written = []
-        for name, f in named:
-            if not f.empty:
+        for i, (name, f) in enumerate(named):
+            if f.empty:
+                continue
+            encoded = None if files is None else files[i]
+            if encoded is not None:
+                write_file(out / name, encoded)
+            else:
                 with writing(out / name) as file:
                     f.image.save(file, format="PNG")
-                written.append(out / name)
+            written.append(out / name)
         for stale in sorted(out.iterdir()):
             if is_frame_name(stale.name) and stale not in written and stale.is_file() and not stale.is_symlink():
                 stale.unlink()
@@ -109,9 +125,22 @@ class Animation:
         # shows one transparent pixel.
         return self._placed() or [Image.new("RGBA", (1, 1), (0, 0, 0, 0))]
 
+    def _native_canvas(self) -> Tuple[int, int, int, int]:
+        # The budget holds for the canvas as for the Pillow writers' canvases.
+        left, top, width, height = self.canvas()
+        _budget.check(width, height, len(self.frames), "the frames on their canvas")
+        return left, top, width, height
+
+    def _delays(self, frame_ms: Optional[int]) -> List[int]:
+        return [self._ms(frame_ms)] * len(self.frames)
+
     def write_apng(self, path: PathLike, frame_ms: Optional[int] = None) -> None:
         """Writes the canvas frames as an animated PNG, exact in colour and alpha, each
         shown for frame_ms milliseconds (default: from the speed), looping."""
+        if self.native is not None:
+            apng = self.native.pngs(self._native_canvas(), self._delays(frame_ms), False)[0]
+            write_file(path, apng or b"")
+            return
         first, *rest = self._animated()
         # Each frame replaces the one before, transparent pixels included: written over
         # without blending. (Disposal to the background would make Pillow merge an
@@ -123,7 +152,12 @@ class Animation:
     def write_gif(self, path: PathLike, frame_ms: Optional[int] = None) -> None:
         """Writes the canvas frames as an animated GIF, looping. A pixel is transparent
         (alpha 0) or opaque; colours are exact when the frames use at most 255 of them,
-        else Pillow reduces them."""
+        else Pillow reduces them. From a load, each frame has a table of its own colours
+        and is exact with at most 255 of them; delays are in hundredths of a second, the
+        rounding carried from frame to frame."""
+        if self.native is not None:
+            write_file(path, self.native.gif(self._native_canvas(), self._delays(frame_ms)))
+            return
         frames, options = gif_frames(self._animated())
         with writing(path) as f:
             frames[0].save(f, format="GIF", save_all=True, append_images=frames[1:], duration=self._ms(frame_ms),
@@ -136,7 +170,14 @@ class Animation:
         return write_sheet(folder, self.frames, self.background, speed=self.speed, palette=self.palette,
                            palette_path=self.palette_path, palette_reference=self.palette_reference,
                            palette_count=_palette_count(self.palette_path),
-                           name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms))
+                           name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms),
+                           encode=self._sheet_encoder())
+
+    def _sheet_encoder(self) -> Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]]:
+        native = self.native
+        if native is None:
+            return None
+        return lambda places, size: native.sheet(places, size[0], size[1])
 
     def write(self, folder: PathLike, outputs: Sequence[str] = OUTPUTS, columns: int = 8,
               frame_ms: Optional[int] = None) -> None:
@@ -147,10 +188,16 @@ class Animation:
             raise ValueError(f"unknown outputs: {', '.join(sorted(unknown))}; choose from {', '.join(OUTPUTS)}")
         out = Path(os.fsdecode(folder))
         out.mkdir(parents=True, exist_ok=True)
-        if "frames" in outputs:
-            self.write_frames(out / "frames")
-        if "apng" in outputs:
-            self.write_apng(out / "animation.png", frame_ms)
+        if self.native is not None and "frames" in outputs and "apng" in outputs:
+            # One compression serves both the frame files and the animated PNG.
+            apng, files = self.native.pngs(self._native_canvas(), self._delays(frame_ms), True)
+            self._write_frames(out / "frames", files)
+            write_file(out / "animation.png", apng or b"")
+        else:
+            if "frames" in outputs:
+                self.write_frames(out / "frames")
+            if "apng" in outputs:
+                self.write_apng(out / "animation.png", frame_ms)
         if "gif" in outputs:
             self.write_gif(out / "animation.gif", frame_ms)
         if "sheet" in outputs:
@@ -277,4 +324,4 @@ def load(path: PathLike, palette: Optional[PathLike] = None) -> Animation:
     return Animation(
         path=path, frames=frames, background=background, speed=loaded.speed, palette=loaded.colours,
         palette_path=palette_path or loaded.palette_file, palette_reference=loaded.reference_text,
-        warnings=warnings)
+        warnings=warnings, native=loaded)

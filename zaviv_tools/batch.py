@@ -120,14 +120,25 @@ def _guarded(worker: Callable[[Job], Outcome], job: Job) -> Outcome:
         _busy = False
 
 
+# Jobs sent to a worker at once, at most: the progress bar moves a chunk at a time.
+MAX_CHUNK = 16
+
+
+def chunk_size(jobs: int, workers: int) -> int:
+    """How many jobs go to a worker at once: about four chunks a worker, 1 to MAX_CHUNK."""
+    return max(1, min(MAX_CHUNK, jobs // (4 * workers)))
+
+
 def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: int) -> Iterator[Outcome]:
     if processes <= 1 or len(jobs) <= 1:
         yield from map(work, jobs)
         return
     pool = ProcessPoolExecutor(max_workers=min(processes, len(jobs)), initializer=_start_worker)
     try:
-        # In order, so that the lines come out the same however the work is spread.
-        yield from pool.map(work, jobs)
+        # In order, so that the lines come out the same however the work is spread; in
+        # chunks, so that a small job does not cost a round trip to its worker, yet
+        # small enough (about four a worker) that the workers finish together.
+        yield from pool.map(work, jobs, chunksize=chunk_size(len(jobs), min(processes, len(jobs))))
     except BaseException:
         # Interrupted (SIGINT, SIGTERM) or ended early: the workers are ended now, not
         # after the work still queued for them.

@@ -28,7 +28,7 @@ import json
 import math
 import os
 import re
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
@@ -123,9 +123,12 @@ def sheet_document(frames: Sequence[Frame], background: Optional[Frame], places:
 
 def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *, speed: int,
                 palette: Sequence[Color], palette_path: Optional[str], palette_reference: str,
-                palette_count: Optional[int], name: str, columns: int, frame_ms: int) -> Dict[str, Any]:
+                palette_count: Optional[int], name: str, columns: int, frame_ms: int,
+                encode: Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]] = None) -> Dict[str, Any]:
     """Writes sheet.png and sheet.json for a rendered animation into folder (created
-    when missing); gives the document."""
+    when missing); gives the document. encode, when given, makes the image's file from
+    the places of the cells (the background last) and the sheet's size; else Pillow
+    pastes the frames' images."""
     cells: List[Frame] = list(frames) + ([background] if background is not None else [])
     sizes = [(f.width, f.height) for f in cells]
     # The background frame starts a row of its own.
@@ -135,14 +138,17 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
         places.append((0, top))
         size = (max(size[0], background.width), max(size[1], top + background.height))
     _budget.check(size[0], size[1], 1, "the sheet image")
-    image = Image.new("RGBA", size, (0, 0, 0, 0))
-    for f, place in zip(cells, places):
-        if not f.empty:
-            image.paste(f.image, place)
     out = os.fsdecode(folder)
     os.makedirs(out, exist_ok=True)
-    with writing(os.path.join(out, SHEET_IMAGE)) as file:
-        image.save(file, format="PNG")
+    if encode is not None:
+        write_file(os.path.join(out, SHEET_IMAGE), encode(places, size))
+    else:
+        image = Image.new("RGBA", size, (0, 0, 0, 0))
+        for f, place in zip(cells, places):
+            if not f.empty:
+                image.paste(f.image, place)
+        with writing(os.path.join(out, SHEET_IMAGE)) as file:
+            image.save(file, format="PNG")
     recorded = {"reference": palette_reference,
                 "file": None if palette_path is None else os.path.relpath(palette_path, os.path.abspath(out)),
                 "colors": ["%02x%02x%02x%02x" % tuple(c) for c in palette],

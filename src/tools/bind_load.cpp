@@ -104,6 +104,23 @@ public:
         return out;
     }
 
+    // Every frame as indices into its own colours (the background last), rendered on the
+    // first call from the model and kept. The load reported these frames already: the
+    // lines of this rendering are dropped.
+    const std::vector<IndexedImage>& indexed() const {
+        if (!indexed_) {
+            report::Collector already_reported;
+            indexed_ = renderIndexed(data_.frames, data_.palette.get());
+        }
+        return *indexed_;
+    }
+
+    // How many of the indexed images are counted frames (not the background).
+    size_t counted() const {
+        const size_t all = indexed().size();
+        return header_.has_background && all ? all - 1 : all;
+    }
+
     // Why the load rendered nothing, in one line; none when it rendered.
     std::optional<std::string> reason() const {
         const std::string reference = header_.reference();
@@ -165,6 +182,7 @@ private:
     DecodedAnimation header_;  // the facts of the file; its frames move into data_
     KivData data_;
     std::vector<KivFrameBufferObject> images_;
+    mutable std::optional<std::vector<IndexedImage>> indexed_;
     fs::path palette_file_;
     LoadOutcome outcome_ = LoadOutcome::kRendered;
     std::string failure_;  // the exception's text, for the outcomes that come from one
@@ -271,6 +289,28 @@ void bindLoad(py::module_& m) {
             for (const PalF::Color& c : l.data().palette->colorTable()) out.emplace_back(c.r, c.g, c.b, c.a);
             return out;
         })
+        .def("pngs",
+             [](const Loaded& l, const std::optional<CanvasValue>& canvas, const std::vector<uint32_t>& delays_ms,
+                bool files) {
+                 std::optional<Canvas> c;
+                 if (canvas) c = canvasOf(*canvas);
+                 return pngBytes(l.indexed(), l.counted(), c, delays_ms, files);
+             },
+             py::arg("canvas"), py::arg("delays_ms"), py::arg("files"),
+             "The animated PNG of the counted frames on the canvas (None without one) and, when files is set, "
+             "each frame's PNG file, the background last (None for a frame without pixels).")
+        .def("gif",
+             [](const Loaded& l, const CanvasValue& canvas, const std::vector<uint32_t>& delays_ms) {
+                 const std::vector<IndexedImage>& all = l.indexed();
+                 return gifBytes({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(l.counted())},
+                                 canvasOf(canvas), delays_ms);
+             },
+             py::arg("canvas"), py::arg("delays_ms"), "The animated GIF of the counted frames on the canvas.")
+        .def("sheet",
+             [](const Loaded& l, const std::vector<std::pair<uint32_t, uint32_t>>& places, uint32_t width,
+                uint32_t height) { return sheetBytes(l.indexed(), places, width, height); },
+             py::arg("places"), py::arg("width"), py::arg("height"),
+             "The sheet's PNG file: every frame, the background last, at its place (x, y) on a transparent image.")
         .def_property_readonly("used_indices", [](const Loaded& l) {
             // The palette indices that ordinary frames paint with, in order (shadow
             // frames store none).

@@ -3,6 +3,7 @@
 // checked here; the encoding is the core's (src/encode).
 #include <pybind11/stl.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -20,12 +21,6 @@ using Color = std::tuple<uint8_t, uint8_t, uint8_t, uint8_t>;
 // width, height, x_offset, y_offset, table of (r, g, b, a), pixels: one index into the
 // table a pixel, or r, g, b, a bytes when the table is empty.
 using Image = std::tuple<int64_t, int64_t, int64_t, int64_t, std::vector<Color>, py::bytes>;
-// left, top, width, height
-using CanvasValue = std::tuple<int64_t, int64_t, int64_t, int64_t>;
-
-py::bytes bytesOf(const std::vector<uint8_t>& data) {
-    return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
-}
 
 int32_t inRange(int64_t value, int64_t low, int64_t high, const std::string& what) {
     if (value < low || value > high)
@@ -67,13 +62,6 @@ std::vector<IndexedImage> imagesOf(const std::vector<Image>& values) {
     return images;
 }
 
-Canvas canvasOf(const CanvasValue& value) {
-    const auto& [left, top, width, height] = value;
-    return Canvas{inRange(left, -131070, 131070, "canvas left"), inRange(top, -131070, 131070, "canvas top"),
-                  static_cast<uint32_t>(inRange(width, 1, 131070, "canvas width")),
-                  static_cast<uint32_t>(inRange(height, 1, 131070, "canvas height"))};
-}
-
 // Each writer runs without the interpreter lock once its inputs are converted.
 py::bytes png(const Image& value) {
     const IndexedImage image = imageOf(value, 0);
@@ -85,49 +73,89 @@ py::bytes png(const Image& value) {
     return bytesOf(out);
 }
 
-std::pair<py::bytes, std::vector<py::object>> animation(const std::vector<Image>& frames, const CanvasValue& canvas,
-                                                       const std::vector<uint32_t>& delays_ms) {
+std::pair<py::object, std::vector<py::object>> animation(const std::vector<Image>& frames, const CanvasValue& canvas,
+                                                        const std::vector<uint32_t>& delays_ms) {
     const std::vector<IndexedImage> images = imagesOf(frames);
-    const Canvas c = canvasOf(canvas);
-    std::vector<uint8_t> apng;
-    std::vector<std::vector<uint8_t>> files;
-    {
-        py::gil_scoped_release unlocked;
-        const AnimationPng compressed = compressAnimation(images, c, Deflater());
-        apng = apngFile(compressed, delays_ms);
-        for (size_t i = 0; i < images.size(); ++i)
-            files.push_back(images[i].width && images[i].height ? pngFile(compressed.frames[i]) : std::vector<uint8_t>{});
-    }
-    std::vector<py::object> own;
-    for (const std::vector<uint8_t>& f : files) own.push_back(f.empty() ? py::object(py::none()) : bytesOf(f));
-    return {bytesOf(apng), own};
+    return pngBytes(images, images.size(), canvasOf(canvas), delays_ms, true);
 }
 
 py::bytes gif(const std::vector<Image>& frames, const CanvasValue& canvas, const std::vector<uint32_t>& delays_ms) {
-    const std::vector<IndexedImage> images = imagesOf(frames);
-    const Canvas c = canvasOf(canvas);
-    std::vector<uint8_t> out;
-    {
-        py::gil_scoped_release unlocked;
-        out = gifFile(images, c, delays_ms);
-    }
-    return bytesOf(out);
+    return gifBytes(imagesOf(frames), canvasOf(canvas), delays_ms);
 }
 
 py::bytes sheet(const std::vector<Image>& cells, const std::vector<std::pair<uint32_t, uint32_t>>& places,
                 uint32_t width, uint32_t height) {
-    const std::vector<IndexedImage> images = imagesOf(cells);
+    return sheetBytes(imagesOf(cells), places, width, height);
+}
+
+}  // namespace
+
+py::bytes bytesOf(const std::vector<uint8_t>& data) {
+    return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+Canvas canvasOf(const CanvasValue& value) {
+    const auto& [left, top, width, height] = value;
+    return Canvas{inRange(left, -131070, 131070, "canvas left"), inRange(top, -131070, 131070, "canvas top"),
+                  static_cast<uint32_t>(inRange(width, 1, 131070, "canvas width")),
+                  static_cast<uint32_t>(inRange(height, 1, 131070, "canvas height"))};
+}
+
+// Each writer runs without the interpreter lock once its inputs are converted.
+py::bytes gifBytes(const std::vector<IndexedImage>& frames, const Canvas& canvas,
+                   const std::vector<uint32_t>& delays_ms) {
+    std::vector<uint8_t> out;
+    {
+        py::gil_scoped_release unlocked;
+        out = gifFile(frames, canvas, delays_ms);
+    }
+    return bytesOf(out);
+}
+
+py::bytes sheetBytes(const std::vector<IndexedImage>& cells, const std::vector<std::pair<uint32_t, uint32_t>>& places,
+                     uint32_t width, uint32_t height) {
     if (width == 0 || height == 0 || width > 65535 || height > 65535)
         throw py::value_error("a sheet of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     std::vector<uint8_t> out;
     {
         py::gil_scoped_release unlocked;
-        out = pngFile(compressImage(packSheet(images, places, width, height), Deflater()));
+        out = pngFile(compressImage(packSheet(cells, places, width, height), Deflater()));
     }
     return bytesOf(out);
 }
 
-}  // namespace
+std::pair<py::object, std::vector<py::object>> pngBytes(const std::vector<IndexedImage>& images, size_t counted,
+                                                        const std::optional<Canvas>& canvas,
+                                                        const std::vector<uint32_t>& delays_ms, bool files) {
+    std::vector<uint8_t> apng;
+    std::vector<std::vector<uint8_t>> own;
+    {
+        py::gil_scoped_release unlocked;
+        const Deflater deflater;
+        std::optional<AnimationPng> compressed;
+        if (canvas) {
+            compressed = compressAnimation({images.begin(), images.begin() + static_cast<std::ptrdiff_t>(counted)}, *canvas, deflater);
+            apng = apngFile(*compressed, delays_ms);
+        }
+        for (size_t i = 0; files && i < images.size(); ++i) {
+            const IndexedImage& image = images[i];
+            if (!image.width || !image.height) {
+                own.emplace_back();
+            } else if (i < counted && compressed &&
+                       (compressed->frames[i].table.size() || !image.indexed())) {
+                // The animated PNG's data serves the frame's file; a frame that fits a
+                // table of its own but shares an RGBA animation is compressed again,
+                // indexed: at a quarter of the bytes a pixel before compression.
+                own.push_back(pngFile(compressed->frames[i]));
+            } else {
+                own.push_back(pngFile(compressImage(image, deflater)));
+            }
+        }
+    }
+    std::vector<py::object> out;
+    for (const std::vector<uint8_t>& f : own) out.push_back(f.empty() ? py::object(py::none()) : bytesOf(f));
+    return {canvas ? py::object(bytesOf(apng)) : py::object(py::none()), out};
+}
 
 void bindOutputs(py::module_& m) {
     m.def("png", &png, py::arg("image"),

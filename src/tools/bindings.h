@@ -4,6 +4,15 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "encode/Png.h"
+#include "render/KivFrameBuffer.h"
+
 namespace py = pybind11;
 
 namespace zaviv {
@@ -16,5 +25,23 @@ void bindLoad(py::module_& m);
 
 // png, animation, gif, sheet: the image writers over index images (bind_outputs.cpp).
 void bindOutputs(py::module_& m);
+
+// The writers over index images, shared by those functions and by Loaded's outputs
+// (bind_outputs.cpp). Each encodes without the interpreter lock.
+// left, top, width, height
+using CanvasValue = std::tuple<int64_t, int64_t, int64_t, int64_t>;
+py::bytes bytesOf(const std::vector<uint8_t>& data);
+// The canvas given from Python, checked.
+Canvas canvasOf(const CanvasValue& value);
+py::bytes gifBytes(const std::vector<IndexedImage>& frames, const Canvas& canvas,
+                   const std::vector<uint32_t>& delays_ms);
+py::bytes sheetBytes(const std::vector<IndexedImage>& cells, const std::vector<std::pair<uint32_t, uint32_t>>& places,
+                     uint32_t width, uint32_t height);
+// The animated PNG of the first `counted` images on the canvas (none without a canvas)
+// and, when files is set, each image's own PNG file (None for one without pixels):
+// every image compressed once where its file can share the animated PNG's data.
+std::pair<py::object, std::vector<py::object>> pngBytes(const std::vector<IndexedImage>& images, size_t counted,
+                                                        const std::optional<Canvas>& canvas,
+                                                        const std::vector<uint32_t>& delays_ms, bool files);
 
 }  // namespace zaviv

@@ -422,7 +422,7 @@ def test_a_batch_reports_each_damaged_sheet_in_one_line_and_builds_the_rest(tmp_
     project = write_project(tmp_path / "p", {f"anims/w{i}": walker(i) for i in range(5)})
     assert zaviv("render", project / "anims", "--out", tmp_path / "s", "--only", "sheet").returncode == 0
     sheets = tmp_path / "s"
-    (sheets / "w1/sheet.png").write_bytes((sheets / "w1/sheet.png").read_bytes()[:60])
+    (sheets / "w1/sheet.png").write_bytes((sheets / "w1/sheet.png").read_bytes()[:60])  # in its chunks
     (sheets / "w2/sheet.json").write_text("{")
     (sheets / "w3/sheet.png").write_bytes(b"not an image")
     (sheets / "w4/sheet.png").write_bytes(bomb())
@@ -430,7 +430,7 @@ def test_a_batch_reports_each_damaged_sheet_in_one_line_and_builds_the_rest(tmp_
     assert (r.returncode, r.stdout) == (
         1, f"wrote {tmp_path / 'out/w0'}\nwrote {tmp_path / 'out/pal/p.pal'}\nbuilt 1 of 5 animations, 4 failed\n")
     assert r.stderr.splitlines() == [
-        "error: s/w1/sheet.json: image file is truncated",
+        "error: s/w1/sheet.json: Truncated File Read",
         "error: s/w2/sheet.json: not a sheet: Expecting property name enclosed in double quotes: line 1 column 2 "
         "(char 1)",
         "error: s/w3/sheet.json: cannot identify image file 's/w3/sheet.png'",

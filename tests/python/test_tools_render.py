@@ -6,11 +6,11 @@ import os
 from pathlib import Path
 
 import pytest
-from PIL import Image
+from PIL import Image, ImageSequence
 
 import make_sample
-from drawings import frames_of, on_canvas, rgba
-from projects import MIXED, PALETTE, Drawing, walker, write_project, zaviv
+from drawings import cleared, frames_of, on_canvas, rgba
+from projects import MIXED, PALETTE, Drawing, Drawn, walker, write_project, zaviv
 
 OUTPUTS = {"frames", "animation.png", "animation.gif", "sheet.png", "sheet.json"}
 
@@ -210,3 +210,48 @@ def test_a_folder_without_animations_is_a_failure_that_says_so(tmp_path, command
     (tmp_path / "empty").mkdir()
     r = zaviv(*command, tmp_path / "empty")
     assert (r.returncode, r.stdout, r.stderr) == (1, out, "zaviv: error: no animations found in what was given\n")
+
+
+def binary(image: Image.Image) -> bytes:
+    """The image as a GIF shows it: alpha 0 clear, any other opaque."""
+    b = Image.new("RGBA", image.size)
+    b.putdata([(r, g, b_, 255) if a else (0, 0, 0, 0) for r, g, b_, a in image.getdata()])
+    return rgba(b)
+
+
+# Two frames whose palette colours together, with transparent, are more than 256: the
+# animated PNG is RGBA, yet each frame (at most 255 visible colours) is exact in its file
+# and in the GIF. A speed of 67 ms, which a GIF holds only with the rounding carried.
+MANY = Drawing(frames=[Drawn([[(y * 20 + x) for x in range(20)] for y in range(10)], -10, -10),
+                       Drawn([[56 + (y * 20 + x) for x in range(20)] for y in range(10)] + [[None] * 20], -5, -3),
+                       Drawn([[7, None]], 0, 0)],
+               speed=67)
+
+
+def test_the_commands_files_of_many_colours_read_exactly_by_pillow_apngdis_and_gifsicle(tmp_path):
+    import re
+    import subprocess
+    project = write_project(tmp_path / "p", {"anims/many": MANY})
+    r = zaviv("render", project / "anims/many", "--out", tmp_path / "out")
+    assert (r.returncode, r.stderr) == (0, ""), r.stderr
+    out = tmp_path / "out/many"
+    for i, f in enumerate(MANY.frames):
+        with Image.open(out / f"frames/frame_{i:03d}.png") as im:
+            assert (im.mode, rgba(im)) == ("P", rgba(f.image()))
+    expected = MANY.canvases()
+    assert frames_of(out / "animation.png") == ([rgba(c) for c in expected], 67)
+    with Image.open(out / "animation.gif") as im:
+        shown, total = [], 0
+        for frame in ImageSequence.Iterator(im):
+            shown.append(rgba(cleared(frame)))
+            total += frame.info["duration"]
+    assert (shown, total) == ([binary(c) for c in expected], 200)
+
+    subprocess.run(["apngdis", "animation.png", "f"], cwd=out, check=True, capture_output=True)
+    assert [t.read_text().strip() for t in sorted(out.glob("f*.txt"))] == ["delay=67/1000"] * 3
+    info = subprocess.run(["gifsicle", "--info", "animation.gif"], cwd=out, check=True, capture_output=True,
+                          text=True).stdout
+    assert len(re.findall(r"\+ image #", info)) == 3
+    assert [round(float(s) * 100) for s in re.findall(r"delay ([0-9.]+)s", info)] == [7, 6, 7]
+    doc, cells = engine_view(out)
+    assert [rgba(image) for image, _, _ in cells] == [rgba(c) for c in expected]

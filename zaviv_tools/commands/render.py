@@ -15,8 +15,9 @@ animation's path relative to the deepest folder common to the inputs:
   frames/frame_000.png ...  each frame exactly as rendered, at its own size
   frames/background.png     the background frame, when there is one
   animation.png             animated PNG: exact colours and alpha
-  animation.gif             animated GIF: a pixel is clear or opaque; colours exact
-                            up to 255 of them
+  animation.gif             animated GIF: a pixel is clear or opaque; a frame's
+                            colours exact up to 255 of them; delays in hundredths,
+                            the rounding carried
   sheet.png, sheet.json     sprite sheet and its JSON (hash form: Phaser, PixiJS)
 
 A PATH may be a folder: it is walked, and every file without an extension is taken
