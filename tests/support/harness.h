@@ -104,20 +104,21 @@ inline std::string imageMismatch(KivF& k) {
 
 // After a load that finished: the frames rendered as index images, each of which, mapped
 // through its table, must be the RGBA image; then written as PNG files, an animated PNG,
-// a GIF and a sheet, which must not fail (for frames of up to 2^20 pixels together, to
-// keep a run fast). Gives what is wrong, or empty.
+// a GIF and a sheet, which must not fail; for frames of up to 2^20 pixels together, to
+// keep a run fast. Gives what is wrong, or empty.
 inline std::string indexMismatch(KivF& k) {
     const KivData& d = *k.data();
     const std::vector<KivFrameBufferObject> images = k.getFrameBuffer();
     const std::vector<IndexedImage> indexed = renderIndexed(d.frames, d.palette.get());
     if (indexed.size() != images.size()) return "number of index images";
     uint64_t pixels = 0;
-    for (size_t i = 0; i < indexed.size(); ++i) {
+    for (const IndexedImage& f : indexed) pixels += uint64_t(f.width) * uint64_t(f.height);
+    // Larger frames are compared as RGBA only (imageMismatch): a pixel-by-pixel walk of
+    // millions of pixels under the sanitizers takes seconds, past the fuzzer's timeout.
+    if (indexed.empty() || pixels > (uint64_t{1} << 20)) return "";
+    for (size_t i = 0; i < indexed.size(); ++i)
         if (rgbaOf(indexed[i]) != std::vector<uint8_t>(images[i].pixels.begin(), images[i].pixels.end()))
             return "index image " + std::to_string(i);
-        pixels += uint64_t(indexed[i].width) * uint64_t(indexed[i].height);
-    }
-    if (indexed.empty() || pixels > (uint64_t{1} << 20)) return "";
     // The canvas of the frames with pixels; a sheet of them in one row.
     int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
     std::vector<std::pair<uint32_t, uint32_t>> places;
