@@ -56,10 +56,23 @@ class Animation:
     palette_path: Optional[str]  # the palette file loaded
     palette_reference: str  # the reference stored in the file
     warnings: List[str] = field(default_factory=list)  # the module's messages while loading
-    # The load this came from: the writers encode its frames, as indices, in C++. None for
-    # an Animation made of images, which Pillow writes.
+    # The load this came from: the writers encode its frames, as indices, in C++, as long
+    # as frames and background are still the ones it gave. None for an Animation made of
+    # images, which Pillow writes.
     native: Optional[_native.Loaded] = field(default=None, repr=False, compare=False)
     _canvases: Optional[List[Image.Image]] = field(default=None, init=False, repr=False, compare=False)
+    _as_loaded: Tuple[Optional[Frame], ...] = field(default=(), init=False, repr=False, compare=False)
+
+    def __post_init__(self) -> None:
+        self._as_loaded = (*self.frames, self.background)
+
+    def _core(self) -> Optional[_native.Loaded]:
+        """The load whose model the writers encode, or None when the frames were replaced
+        since (then Pillow writes the images as they now are)."""
+        now = (*self.frames, self.background)
+        if self.native is None or len(now) != len(self._as_loaded):
+            return None
+        return self.native if all(a is b for a, b in zip(now, self._as_loaded)) else None
 
     @property
     def frame_ms(self) -> int:
@@ -92,8 +105,9 @@ class Animation:
         this one does not write are removed: those named exactly as this method names
         them (frame_NNN.png, background.png), nothing else."""
         files = None
-        if self.native is not None:
-            files = self.native.pngs(None, [], True)[1]
+        core = self._core()
+        if core is not None:
+            files = core.pngs(None, [], True)[1]
         return self._write_frames(folder, files)
 
     def _write_frames(self, folder: PathLike, files: Optional[List[Optional[bytes]]]) -> List[Path]:
@@ -137,8 +151,9 @@ class Animation:
     def write_apng(self, path: PathLike, frame_ms: Optional[int] = None) -> None:
         """Writes the canvas frames as an animated PNG, exact in colour and alpha, each
         shown for frame_ms milliseconds (default: from the speed), looping."""
-        if self.native is not None:
-            apng = self.native.pngs(self._native_canvas(), self._delays(frame_ms), False)[0]
+        core = self._core()
+        if core is not None:
+            apng = core.pngs(self._native_canvas(), self._delays(frame_ms), False)[0]
             write_file(path, apng or b"")
             return
         first, *rest = self._animated()
@@ -155,8 +170,9 @@ class Animation:
         else Pillow reduces them. From a load, each frame has a table of its own colours
         and is exact with at most 255 of them; delays are in hundredths of a second, the
         rounding carried from frame to frame."""
-        if self.native is not None:
-            write_file(path, self.native.gif(self._native_canvas(), self._delays(frame_ms)))
+        core = self._core()
+        if core is not None:
+            write_file(path, core.gif(self._native_canvas(), self._delays(frame_ms)))
             return
         frames, options = gif_frames(self._animated())
         with writing(path) as f:
@@ -174,7 +190,7 @@ class Animation:
                            encode=self._sheet_encoder())
 
     def _sheet_encoder(self) -> Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]]:
-        native = self.native
+        native = self._core()
         if native is None:
             return None
         return lambda places, size: native.sheet(places, size[0], size[1])
@@ -188,9 +204,10 @@ class Animation:
             raise ValueError(f"unknown outputs: {', '.join(sorted(unknown))}; choose from {', '.join(OUTPUTS)}")
         out = Path(os.fsdecode(folder))
         out.mkdir(parents=True, exist_ok=True)
-        if self.native is not None and "frames" in outputs and "apng" in outputs:
+        core = self._core()
+        if core is not None and "frames" in outputs and "apng" in outputs:
             # One compression serves both the frame files and the animated PNG.
-            apng, files = self.native.pngs(self._native_canvas(), self._delays(frame_ms), True)
+            apng, files = core.pngs(self._native_canvas(), self._delays(frame_ms), True)
             self._write_frames(out / "frames", files)
             write_file(out / "animation.png", apng or b"")
         else:

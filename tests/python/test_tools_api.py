@@ -40,6 +40,26 @@ def test_frames_written_again_leave_no_frame_of_the_earlier_animation(tmp_path):
     assert sorted(os.listdir(out)) == sorted(p.name for p in written) == ["frame_000.png"]
 
 
+def test_frames_replaced_after_a_load_are_written_as_they_now_are(tmp_path):
+    # The writers encode the loaded model while the frames are the ones it gave; a frame
+    # replaced since is written from its new image, in every output.
+    import dataclasses
+    project = write_project(tmp_path / "p", {"anims/mixed": MIXED})
+    animation = zaviv_tools.load(project / "anims/mixed")
+    first = animation.frames[0]
+    painted = Image.new("RGBA", first.image.size, (1, 2, 3, 255))
+    animation.frames[0] = dataclasses.replace(first, image=painted)
+    animation.write(tmp_path / "out", outputs=("frames", "apng"))
+    with Image.open(tmp_path / "out/frames/frame_000.png") as written:
+        assert rgba(written) == rgba(painted)
+    with Image.open(tmp_path / "out/animation.png") as apng:
+        canvas = animation.canvas()
+        placed = apng.convert("RGBA").crop((first.x_offset - canvas.left, first.y_offset - canvas.top,
+                                            first.x_offset - canvas.left + first.width,
+                                            first.y_offset - canvas.top + first.height))
+        assert rgba(placed) == rgba(painted)
+
+
 @pytest.mark.parametrize("make, error, text", [
     (lambda p: None, FileNotFoundError, "No such file or directory"),
     (lambda p: p.mkdir(), IsADirectoryError, "Is a directory"),
