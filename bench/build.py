@@ -15,7 +15,6 @@ original (and apart from the frame_size fields, which the corpus leaves 0 and th
 fills). The corpus is made by bench/corpus.py, as bench/run.py makes it.
 """
 import argparse
-import os
 import resource
 import shutil
 import struct
@@ -31,11 +30,10 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(ROOT / "bench"))
 
+import zaviv_tools  # noqa: E402
+from zaviv_tools import _native, builder, quantize  # noqa: E402
 import corpus  # noqa: E402
 from run import output_parent  # noqa: E402
-
-import zaviv_tools  # noqa: E402
-from zaviv_tools import _native, builder, quantize, sheet as sheets  # noqa: E402
 
 ZAVIV = str(Path(sys.executable).parent / "zaviv")
 SETS = ("sprites", "large", "tiny")

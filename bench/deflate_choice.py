@@ -26,8 +26,8 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(ROOT / "bench"))
 
-import corpus  # noqa: E402
 import zaviv_tools  # noqa: E402
+import corpus  # noqa: E402
 
 LEVELS = range(1, 7)
 

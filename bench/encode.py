@@ -24,10 +24,10 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(ROOT / "bench"))
 
-import corpus  # noqa: E402
 import zaviv_tools  # noqa: E402
 from zaviv_tools import _native  # noqa: E402
 from zaviv_tools.sheet import pack  # noqa: E402
+import corpus  # noqa: E402
 
 
 def index_image(frame):

@@ -18,8 +18,8 @@ from typing import Sequence
 
 from tqdm import tqdm
 
-import render
 import zaviv_tools
+import render
 
 
 def main(argv: Sequence[str]) -> int:

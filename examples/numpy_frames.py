@@ -20,8 +20,8 @@ from typing import Sequence
 import numpy
 from PIL import Image
 
-import render
 import zaviv_tools
+import render
 
 
 def trail(placed: numpy.ndarray) -> numpy.ndarray:
@@ -56,7 +56,8 @@ def main(argv: Sequence[str]) -> int:
         # A Pillow image converts to a (height, width, 4) array of red, green, blue, alpha.
         ys, xs = numpy.nonzero(numpy.asarray(frame.image)[..., 3])
         box = f"{xs.max() - xs.min() + 1}x{ys.max() - ys.min() + 1} at {xs.min()},{ys.min()}" if len(xs) else "-"
-        print(f"{i:5d}  {frame.width:>3}x{frame.height:<3}  {frame.x_offset:>4},{frame.y_offset:<4}  {len(xs):7d}  {box}")
+        print(f"{i:5d}  {frame.width:>3}x{frame.height:<3}  {frame.x_offset:>4},{frame.y_offset:<4}  "
+              f"{len(xs):7d}  {box}")
 
     args.out.mkdir(parents=True, exist_ok=True)
     placed = numpy.stack([numpy.asarray(c) for c in animation.canvas_frames()])

@@ -13,15 +13,16 @@ import sys
 from pathlib import Path
 from typing import Sequence
 
-import render
 import zaviv_tools
 from zaviv_tools.palettes import swatch
+import render
 
 
 def main(argv: Sequence[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("palette", nargs="?", help="palette file (default: the sample palette)")
-    parser.add_argument("--out", type=Path, default=render.OUT / "swatch.png", help="PNG file (default: out/swatch.png)")
+    parser.add_argument("--out", type=Path, default=render.OUT / "swatch.png",
+                        help="PNG file (default: out/swatch.png)")
     parser.add_argument("--cell", type=int, default=16, help="size of each square in pixels (default: 16)")
     args = parser.parse_args(argv)
     path = args.palette or str(render.sample()[0])

@@ -16,8 +16,8 @@ import tempfile
 from pathlib import Path
 from typing import List, Sequence, Tuple
 
-import render
 import zaviv
+import render
 
 RGBA = Tuple[int, int, int, int]
 

@@ -18,6 +18,6 @@ from .errors import ZavivError  # noqa: E402
 from .palettes import FORMATS, PaletteError, detect_format, read_palette, write_palette  # noqa: E402
 from .pillow_plugin import register_pillow  # noqa: E402
 
-__all__ = ["Animation", "BuildError", "BuildOptions", "BuildResult", "Canvas", "FORMATS", "Frame", "LoadError", "OUTPUTS",
-           "PaletteError", "build", "detect_format", "frame_ms", "load", "read_palette", "register_pillow", "write_palette", "ZavivError",
-           "__version__"]
+__all__ = ["Animation", "BuildError", "BuildOptions", "BuildResult", "Canvas", "FORMATS", "Frame", "LoadError",
+           "OUTPUTS", "PaletteError", "build", "detect_format", "frame_ms", "load", "read_palette", "register_pillow",
+           "write_palette", "ZavivError", "__version__"]

@@ -11,8 +11,8 @@ import os
 import signal
 import sys
 from concurrent.futures import ProcessPoolExecutor
-from types import FrameType
 from dataclasses import dataclass, field
+from types import FrameType
 from typing import Callable, Iterator, List, Optional, Protocol, Sequence, Tuple, TypeVar
 
 from tqdm import tqdm  # type: ignore[import-untyped]

@@ -18,10 +18,9 @@ from typing import Callable, Dict, Iterable, List, Optional, Sequence, Union
 
 from PIL import Image, PngImagePlugin
 
-from . import _budget
+from . import _budget, errors
 from ._files import open_regular, write_file, writing
 from ._types import Color, PathLike
-from . import errors
 from .errors import BudgetError, ZavivError
 
 FORMATS = ("zaviv", "gpl", "jasc", "act", "paintnet", "hex", "png")

@@ -1,8 +1,12 @@
 """Small animation projects written byte by byte (kivbytes), with what rendering must
 make of them computed from their drawings alone; and the `zaviv` command that the
 tests run as a user would."""
+import io
+import os
+import signal
 import subprocess
 import sys
+import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import List, Optional, Tuple
@@ -21,8 +25,66 @@ PALETTE[2] = PALETTE[2][:3] + (128,)
 PALETTE[4] = PALETTE[4][:3] + (0,)
 
 
-def zaviv(*args, cwd=None) -> subprocess.CompletedProcess:
+def zaviv_process(*args, cwd=None) -> subprocess.CompletedProcess:
+    """The installed `zaviv` command, run as a user runs it."""
     return subprocess.run([ZAVIV, *map(str, args)], cwd=cwd, capture_output=True, text=True, timeout=600)
+
+
+def zaviv(*args, cwd=None) -> subprocess.CompletedProcess:
+    """The command line `zaviv ARGS`, with its exit status and output: run in this
+    process through the command's main function, or with more than one job as its own
+    process, whose workers are processes."""
+    argv = [str(a) for a in args]
+    jobs = [argv[i + 1] for i, a in enumerate(argv[:-1]) if a in ("-j", "--jobs")]
+    if any(j != "1" for j in jobs):
+        return zaviv_process(*argv, cwd=cwd)
+    return _in_process(argv, cwd)
+
+
+def _in_process(argv: List[str], cwd) -> subprocess.CompletedProcess:
+    # What a call may change in this process and a process of its own would drop: the
+    # standard streams (at the descriptors too, where the core writes its messages), the
+    # working folder, the environment and the signal handlers. Without --jobs the
+    # command takes one job per CPU; here it takes one, as the workers are processes.
+    from zaviv_tools import batch, cli
+
+    saved = (sys.stdout, sys.stderr, os.dup(1), os.dup(2), os.getcwd(), dict(os.environ),
+             signal.getsignal(signal.SIGINT), signal.getsignal(signal.SIGTERM), batch.default_jobs)
+    captured = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
+    sys.stdout.flush()
+    sys.stderr.flush()
+    try:
+        for fd, file in zip((1, 2), captured):
+            os.dup2(file.fileno(), fd)
+        sys.stdout, sys.stderr = (io.TextIOWrapper(io.FileIO(fd, "w", closefd=False), encoding="utf-8",
+                                                   write_through=True) for fd in (1, 2))
+        batch.default_jobs = lambda: 1
+        if cwd is not None:
+            os.chdir(cwd)
+        try:
+            code = cli.main(argv)
+        except SystemExit as e:  # argparse: --help, --version and usage errors
+            if isinstance(e.code, str):
+                print(e.code, file=sys.stderr)
+            code = e.code if isinstance(e.code, int) else 0 if e.code is None else 1
+        sys.stdout.flush()
+        sys.stderr.flush()
+    finally:
+        sys.stdout, sys.stderr = saved[0], saved[1]
+        os.dup2(saved[2], 1)
+        os.dup2(saved[3], 2)
+        os.close(saved[2])
+        os.close(saved[3])
+        os.chdir(saved[4])
+        os.environ.clear()
+        os.environ.update(saved[5])
+        signal.signal(signal.SIGINT, saved[6])
+        signal.signal(signal.SIGTERM, saved[7])
+        batch.default_jobs = saved[8]
+    out, err = ((f.seek(0), f.read().decode("utf-8"))[1] for f in captured)
+    for f in captured:
+        f.close()
+    return subprocess.CompletedProcess(["zaviv", *argv], code, out, err)
 
 
 @dataclass

@@ -17,7 +17,6 @@ import json
 import os
 import re
 import resource
-import sys
 from pathlib import Path
 
 import pytest
@@ -26,10 +25,10 @@ import zaviv
 from conftest import run_python
 from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
 from kivmodel import colors, frame_values, images, snapshot
+from seeds import seeds  # the fuzzers' seeds: fixtures with every kind of frame
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
-from seeds import seeds  # the fuzzers' seeds: fixtures with every kind of frame
 
 FIXTURES = dict(seeds())
 SANITIZED = bool(os.environ.get("ZAVIV_SANITIZED"))
@@ -198,7 +197,8 @@ def test_every_single_byte_change(project, name, via):
 def test_every_prefix_of_a_palette_loads_as_if_the_rest_were_zero(tmp_path, colors_in_file):
     data = palette_bytes(solid_palette(colors_in_file))
     prefixes = [data[:n] for n in range(len(data) + 1)]
-    got = in_child("child_palette_loads", write_all(tmp_path / "v", prefixes + [p + bytes(len(data)) for p in prefixes]))
+    padded = [p + bytes(len(data)) for p in prefixes]
+    got = in_child("child_palette_loads", write_all(tmp_path / "v", prefixes + padded))
     assert got[:len(prefixes)] == got[len(prefixes):]
     # A count cut to its low byte, or to nothing, reads as 0 for 256 and is refused.
     refused = 2 if colors_in_file == 256 else 1

@@ -11,8 +11,8 @@ import numpy
 import pytest
 from PIL import Image
 
-import make_sample
 import zaviv_tools
+import make_sample
 from drawings import BLACK, drawing, frames_of, on_canvas, rgba
 from kivbytes import Frame, anim_bytes, palette_bytes
 

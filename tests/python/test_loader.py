@@ -7,8 +7,8 @@ import subprocess
 import pytest
 
 import zaviv
-from kivbytes import EXAMPLE_ONE, EXAMPLE_TWO, Frame, anim_bytes, palette_bytes
 from conftest import run_python
+from kivbytes import EXAMPLE_ONE, EXAMPLE_TWO, Frame, anim_bytes, palette_bytes
 from kivmodel import colors, frame_model, frame_values, images, snapshot
 
 PAL = "pal/a.pal"
@@ -316,7 +316,8 @@ def test_absolute_reference_is_not_followed(write, tmp_path, palette256, capfd):
     target = write("secret/a.pal", palette256[1])
     k = zaviv.KivF()
     assert k.load(write("p/anim", anim_bytes([Frame(rows=[[(0, 1, [1])]])], reference=target.encode()))) is None
-    assert capfd.readouterr().err == f"ERROR: Could not open palette file: {target}\nERROR: No palette data available!\n"
+    assert capfd.readouterr().err == (f"ERROR: Could not open palette file: {target}\n"
+                                      "ERROR: No palette data available!\n")
     assert (colors(k.data().palette), k.data().palette.location()) == ([], target)
     # The same palette by a relative reference, and with ".." in it, is found.
     assert k.load(write("p/q/anim", anim_bytes([Frame(rows=[[(0, 1, [1])]])], reference=b"../../secret/a.pal")))

@@ -4,22 +4,21 @@ every reader sees exactly the frames, their number and their times."""
 import io
 import re
 import subprocess
-from pathlib import Path
 
 import pytest
 from PIL import Image, ImageSequence
 
 import zaviv_tools
-from drawings import cleared, rgba
-from projects import MIXED, PALETTE, Drawing, Drawn, write_project
 from zaviv_tools import _native
 from zaviv_tools.sheet import pack
+from drawings import cleared, rgba
+from projects import MIXED, PALETTE, Drawing, Drawn, write_project
 
 # 256 colours in one frame and transparent pixels: a frame that keeps its RGBA image.
 assert PALETTE[4][3] == 0 and len(set(PALETTE)) == 256
 FULL = Drawing(frames=[Drawn([list(range(256)), [None] * 256], 0, 0), Drawn([[9, 10]], 3, 1)], speed=67)
 # Two frames of 200 colours each, 400 together: each fits a table, the animation does not.
-SPLIT = Drawing(frames=[Drawn([list(range(0, 200)) if c else [None] * 200 for c in (1, 0)], 0, 0),
+SPLIT = Drawing(frames=[Drawn([list(range(200)) if c else [None] * 200 for c in (1, 0)], 0, 0),
                         Drawn([[i if i != 4 else 5 for i in range(56, 256)]], 0, 1)], speed=125)
 DRAWINGS = {"mixed": MIXED, "full": FULL, "split": SPLIT}
 

@@ -3,7 +3,8 @@ bytes, with the same palette file, and loads again to the same data and images."
 import tempfile
 from pathlib import Path
 
-from hypothesis import given, settings, strategies as st
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import zaviv
 from kivbytes import Frame, anim_bytes, palette_bytes

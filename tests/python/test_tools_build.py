@@ -301,7 +301,7 @@ def test_more_colours_than_allowed_are_quantized_over_all_frames(tmp_path, dithe
 def canvases():
     """Three 8 x 6 canvases, each showing a few pixels in a different place (one none)."""
     out = []
-    for k, pixels in enumerate([{(1, 2): RED, (3, 5): GREEN}, {(6, 0): GREEN, (7, 1): PALETTE[2]}, {}]):
+    for pixels in [{(1, 2): RED, (3, 5): GREEN}, {(6, 0): GREEN, (7, 1): PALETTE[2]}, {}]:
         out.append(cell((8, 6), pixels).image)
     return out
 

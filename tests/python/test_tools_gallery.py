@@ -7,8 +7,8 @@ from pathlib import Path
 
 import pytest
 
-from projects import write_gallery_project, zaviv
 from zaviv_tools.gallery import FLAGS, Tile, index_page
+from projects import write_gallery_project, zaviv
 
 VOID = {"meta", "link", "img", "input", "br"}
 KNOWN = VOID | {"html", "head", "title", "body", "header", "main", "nav", "section", "h1", "h2", "h3", "p", "a",
@@ -136,8 +136,9 @@ def test_index_reads_back_as_the_tiles_it_was_made_from():
     assert page.tiles == [[TILES[2].name, ["fail", "nopal"]], [TILES[0].name, []], [TILES[1].name, ["shadow", "bg"]],
                           [TILES[3].name, ["warn"]], ["b/c/\ufffd", []]]
     text = "".join(page.data)
-    for shown in ["<title> & more", "failed: no palette: '<x>' was not found", "ERROR: Out-of-bounds color index! (300)",
-                  "<i>", "5 animations in 3 folders: 1 failed, 1 with warnings, 1 with the palette missing, 1 with "
+    for shown in ["<title> & more", "failed: no palette: '<x>' was not found",
+                  "ERROR: Out-of-bounds color index! (300)", "<i>",
+                  "5 animations in 3 folders: 1 failed, 1 with warnings, 1 with the palette missing, 1 with "
                   "shadow frames, 1 with a background frame"]:
         assert shown in text
     assert [token for token, _ in FLAGS] == ["warn", "fail", "shadow", "bg", "nopal"]

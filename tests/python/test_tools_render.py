@@ -3,6 +3,8 @@ mirrors them, how a batch reports failures, and the sprite sheet read back the w
 engines read it."""
 import json
 import os
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -10,7 +12,7 @@ from PIL import Image, ImageSequence
 
 import make_sample
 from drawings import cleared, frames_of, on_canvas, rgba
-from projects import MIXED, PALETTE, Drawing, Drawn, walker, write_project, zaviv
+from projects import MIXED, PALETTE, ZAVIV, Drawing, Drawn, walker, write_project, zaviv
 
 OUTPUTS = {"frames", "animation.png", "animation.gif", "sheet.png", "sheet.json"}
 
@@ -136,6 +138,23 @@ def test_a_damaged_file_is_one_error_line_and_the_others_are_written(tmp_path):
     assert r.stdout == "rendered 2 of 4 animations, 2 failed\n"
     assert {p.name for p in (tmp_path / "out").iterdir()} == {"a", "c"}
     assert {p.name for p in (tmp_path / "out/c/walk").iterdir()} == OUTPUTS
+
+
+@pytest.mark.parametrize("command", [[ZAVIV], [sys.executable, "-m", "zaviv_tools"]], ids=["entry-point", "python-m"])
+def test_the_installed_command_as_its_own_process_does_what_main_does_in_this_one(tmp_path, command):
+    write_project(tmp_path / "p", {"a/walk": walker(1), "b/empty": b"", "mixed": MIXED})
+    args = ["render", "p", "-j", "1", "--out"]
+    runs = {"process": lambda: subprocess.run([*command, *args, "process"], cwd=tmp_path, capture_output=True,
+                                              text=True, timeout=600),
+            "main": lambda: zaviv(*args, "main", cwd=tmp_path)}
+    results = []
+    for out, run in runs.items():
+        r = run()
+        files = {str(p.relative_to(tmp_path / out)): p.read_bytes() for p in (tmp_path / out).rglob("*") if p.is_file()}
+        results.append((r.returncode, r.stdout, r.stderr, files))
+    assert results[0] == results[1]
+    assert results[0][:3] == (1, "rendered 2 of 3 animations, 1 failed\n",
+                              "error: p/b/empty: the animation holds no frames\n")
 
 
 def test_two_processes_write_the_same_files_as_one(tmp_path):

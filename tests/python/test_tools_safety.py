@@ -7,7 +7,6 @@ import signal
 import stat
 import struct
 import subprocess
-import sys
 import time
 import zlib
 from pathlib import Path
@@ -19,7 +18,6 @@ import zaviv_tools
 from zaviv_tools._files import write_file, writing
 from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
 from projects import MIXED, PALETTE, ZAVIV, walker, write_project, zaviv
-
 
 # Set by scripts/test-sanitizers: ASan reserves its shadow memory up front, so that no
 # limit on the address space can hold there (the one-line outcome is still checked).

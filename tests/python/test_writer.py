@@ -285,7 +285,8 @@ def test_new_file_gets_the_mode_that_the_umask_leaves(tmp_path, load):
     assert stat.S_IMODE((tmp_path / "out.anim").stat().st_mode) == 0o640
 
 
-@pytest.mark.parametrize("palette", ["{t}/a", "{t}/./sub/../a", "{t}/hard"], ids=["same", "same-normalised", "hard-link"])
+@pytest.mark.parametrize("palette", ["{t}/a", "{t}/./sub/../a", "{t}/hard"],
+                         ids=["same", "same-normalised", "hard-link"])
 def test_palette_path_naming_the_animation_is_refused(tmp_path, load, write, palette):
     k = load(anim_bytes(FRAMES))
     anim = write("a", b"old animation")

@@ -18,7 +18,8 @@ def seeds():
     yield "example_one", EXAMPLE_ONE
     yield "example_two", EXAMPLE_TWO
     yield "three_frames", anim_bytes([colored(8, 4, s) for s in range(3)], speed=66, reference=b"pal/walk.pal")
-    yield "shadow_then_ordinary", anim_bytes([shadow, colored(6, 3, 9), Frame(width=2, height_word=0x0102, rows=[[(0, 1, [4])], [], []])],
+    yield "shadow_then_ordinary", anim_bytes([shadow, colored(6, 3, 9),
+                                              Frame(width=2, height_word=0x0102, rows=[[(0, 1, [4])], [], []])],
                                              speed=5, reference=b"a.pal")
     yield "background", anim_bytes([colored(5, 2, 1), shadow], reference=b"x/y/bg.pal", background=colored(10, 5, 4))
     yield "magic_flag_zero", anim_bytes([colored(3, 1)], magic=True, flag=0, reference=b"p.pal")

@@ -2,7 +2,7 @@
 import argparse
 import os
 from dataclasses import dataclass, replace
-from typing import List, Optional, Sequence, Tuple
+from typing import List, Sequence, Tuple
 
 from .. import batch
 from ..builder import MAX_SPEED, BuildOptions, build

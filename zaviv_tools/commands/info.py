@@ -6,8 +6,8 @@ import sys
 from typing import Any, Dict, List
 
 from .. import batch
-from ..info import describe
 from ..errors import ZavivError
+from ..info import describe
 from .common import add_parser, check_palette, fail, reason
 
 DESCRIPTION = """\
