@@ -2,7 +2,7 @@
 that frames lie on, and the frames an input gives a build. No behaviour lives here
 beyond the geometry of a canvas."""
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from PIL import Image
@@ -64,7 +64,8 @@ def canvas_of(frames: Sequence[Frame]) -> Canvas:
 @dataclass
 class Frames:
     """What an input gives a build: the counted frames, the background frame, the speed
-    it carries (None when it says none) and, for our own sheets, the palette it records."""
+    it carries (None when it says none), for our own sheets the palette it records, and
+    warnings about what reading it guessed."""
 
     cells: List[Frame]
     background: Optional[Frame] = None
@@ -73,6 +74,8 @@ class Frames:
     palette_file: Optional[str] = None  # the palette file it was rendered with, when it may be read
     palette_colors: Optional[List[Color]] = None  # the colours of that file, as the sheet records them
     anchor: Optional[Tuple[int, int]] = None  # on the canvas, where the offsets count from
+    color_model: Optional[int] = None  # the colour model field of that palette file, when it is zaviv's own
+    warnings: List[str] = field(default_factory=list)  # what reading the input could not take as given
 
 
 __all__ = ["Canvas", "Color", "Frame", "Frames", "PathLike", "canvas_of"]

@@ -196,9 +196,9 @@ class Animation:
         return lambda places, size: native.sheet(places, size[0], size[1])
 
     def write(self, folder: PathLike, outputs: Sequence[str] = OUTPUTS, columns: int = 8,
-              frame_ms: Optional[int] = None) -> None:
+              frame_ms: Optional[int] = None, name: Optional[str] = None) -> None:
         """Writes the chosen outputs into folder: frames/ (frames), animation.png (apng),
-        animation.gif (gif), sheet.png with sheet.json (sheet)."""
+        animation.gif (gif), sheet.png with sheet.json (sheet; name as in write_sheet)."""
         unknown = set(outputs) - set(OUTPUTS)
         if unknown:
             raise ValueError(f"unknown outputs: {', '.join(sorted(unknown))}; choose from {', '.join(OUTPUTS)}")
@@ -218,7 +218,7 @@ class Animation:
         if "gif" in outputs:
             self.write_gif(out / "animation.gif", frame_ms)
         if "sheet" in outputs:
-            self.write_sheet(out, columns, frame_ms)
+            self.write_sheet(out, columns, frame_ms, name)
 
     def _ms(self, given: Optional[int]) -> int:
         return self.frame_ms if given is None else given

@@ -115,7 +115,7 @@ def _guarded(worker: Callable[[Job], Outcome], job: Job) -> Outcome:
     except Ended as e:
         os._exit(128 + int(e.args[0]))
     except Exception as e:  # noqa: BLE001
-        return Outcome(job.name, line(e))
+        return Outcome(job.name, once(job.name, line(e)))
     finally:
         _busy = False
 
@@ -127,6 +127,16 @@ MAX_CHUNK = 16
 def chunk_size(jobs: int, workers: int) -> int:
     """How many jobs go to a worker at once: about four chunks a worker, 1 to MAX_CHUNK."""
     return max(1, min(MAX_CHUNK, jobs // (4 * workers)))
+
+
+def once(name: str, text: str) -> str:
+    """An error line that follows `name: ` naming the file once: a reason that starts
+    with the name (`name: why`) or ends with it (`why: name`) drops it."""
+    if text.startswith(name + ": "):
+        return text[len(name) + 2:]
+    if text.endswith(": " + name) and len(text) > len(name) + 2:
+        return text[:-len(name) - 2]
+    return text
 
 
 def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: int) -> Iterator[Outcome]:
@@ -183,4 +193,4 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
     return 1 if failed else 0
 
 
-__all__ = ["Named", "Outcome", "default_jobs", "find_inputs", "relative_to", "run"]
+__all__ = ["Named", "Outcome", "default_jobs", "find_inputs", "once", "relative_to", "run"]

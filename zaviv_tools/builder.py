@@ -37,12 +37,13 @@ from ._types import Color, Frame, Frames, PathLike
 from .animation import DEFAULT_FRAME_MS
 from .errors import BuildError
 from .images import Source, read_images
-from .palettes import MAX_COLORS, read_palette
+from .palettes import MAX_COLORS, keep_color_model, read_palette
 from .quantize import new_palette, recorded_palette
 from .sheet import SHEET_IMAGE, SHEET_JSON, read_sheet
 
 MAX_SPEED = 0xFFFFFFFF
 PALETTE_SUFFIX = ".pal"
+RENDERED_ANIMATIONS = ("animation.png", "animation.gif")  # what zaviv render writes beside its sheet
 Palette = Union[PathLike, Sequence[Color]]
 
 
@@ -113,7 +114,8 @@ def _refuse_render_output(path: str) -> None:
     """Raises BuildError for what zaviv render wrote beside a sheet, given among images:
     read as canvases they would build a different animation without a word (a sheet
     folder taken as a folder of images, the sheet image as one frame, the frames at
-    their own sizes as canvases). The sheet is what rebuilds the animation."""
+    their own sizes as canvases, the animated images with the anchor moved to the
+    bottom middle). The sheet is what rebuilds the animation."""
     def holds_sheet(folder: str) -> bool:
         return os.path.isfile(os.path.join(folder, SHEET_JSON))
 
@@ -124,6 +126,9 @@ def _refuse_render_output(path: str) -> None:
         reason = "a folder of zaviv render builds one animation on its own, from its sheet"
     elif os.path.isfile(path) and holds_sheet(folder) and os.path.basename(path) == SHEET_IMAGE:
         reason = f"this is the image of the sheet {os.path.join(folder, SHEET_JSON)}: build from that sheet"
+    elif os.path.isfile(path) and holds_sheet(folder) and os.path.basename(path) in RENDERED_ANIMATIONS:
+        reason = (f"an animated image of zaviv render, whose canvas does not record the anchor: build from the "
+                  f"sheet {os.path.join(folder, SHEET_JSON)}, which does")
     elif os.path.basename(folder) == "frames" and holds_sheet(os.path.dirname(folder)):
         reason = ("the frames of zaviv render are each at their own size, not canvases: build from the sheet "
                   f"{os.path.join(os.path.dirname(folder), SHEET_JSON)}")
@@ -151,7 +156,7 @@ def read_sources(sources: Union[Frames, Source, Sequence[Source]], anchor: Optio
         path = os.fsdecode(listed[0])
         if os.path.isdir(path) and os.path.isfile(os.path.join(path, SHEET_JSON)):
             return read_sheet(os.path.join(path, SHEET_JSON), anchor, root)
-        if path.lower().endswith(".json"):
+        if path.lower().endswith((".json", ".plist")):
             return read_sheet(path, anchor, root)
     return _images(listed, anchor)
 
@@ -196,6 +201,8 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, optio
         options = BuildOptions(**given)
     elif given:
         options = dataclasses.replace(options, **given)
+    if os.path.isdir(out):
+        raise BuildError(f"the output {os.fsdecode(out)} is a folder; name the animation file to write")
     frames = read_sources(sources, options.anchor, options.root)
     if options.shadow:
         frames.cells = [dataclasses.replace(c, shadow=True) for c in frames.cells]
@@ -227,7 +234,12 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, optio
                                                           os.fsencode(palette_target))]
     if errors:
         raise OSError(errors[0])
-    warnings = [approximation_warning(built.approximated, built.max_distance)] if built.approximated else []
+    if frames.color_model and options.palette is None and options.colors is None:
+        # The recorded palette written back as it was: render then build gives the file back.
+        keep_color_model(palette_target, frames.color_model)
+    warnings = list(frames.warnings)
+    if built.approximated:
+        warnings.append(approximation_warning(built.approximated, built.max_distance))
     if os.path.commonpath([base, os.path.dirname(target)]) != base:
         warnings.append(f"the module's search will not find the palette {palette_target} from {target}: the root "
                         f"{base} is not a folder above it")

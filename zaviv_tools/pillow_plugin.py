@@ -16,7 +16,8 @@ the animation with zaviv_tools.build: each image is a canvas, cut to its visible
 pixels and placed from the anchor point. The palette file goes to path + ".pal"
 (`palette_out=` chooses), and the animation names it relative to its own folder
 (`root=` chooses), so that opening path finds it. Options: `duration` (ms; the speed
-value, the first one of a list), `speed`, `palette`, `colors`, `anchor`, `shadow`,
+value, the first one of a list), `speed`, `palette`, `colors`, `anchor` (default: for
+an animation opened here, its own `info["anchor"]`), `shadow`,
 `background`, `exact`, `dither`, as build takes them. An animation is saved to a
 path only: the palette file is written beside it.
 """
@@ -121,8 +122,12 @@ class ZavivImageFile(ImageFile.ImageFile):
         return self._frame
 
 
-def _save_frames(frames: List[Image.Image], info: Dict[str, Any], filename: Union[str, bytes]) -> None:
+def _save_frames(im: Image.Image, frames: List[Image.Image], filename: Union[str, bytes]) -> None:
     from .builder import BuildOptions, build
+    info = dict(im.encoderinfo)
+    if "anchor" not in info and isinstance(im, ZavivImageFile):
+        # An animation opened here and saved again keeps its anchor, not the default.
+        info["anchor"] = im.info["anchor"]
     if not filename:
         raise ValueError("a zaviv animation is saved to a file path: its palette file goes beside it")
     speed = info.get("speed")
@@ -135,7 +140,7 @@ def _save_frames(frames: List[Image.Image], info: Dict[str, Any], filename: Unio
 
 
 def _save(im: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> None:
-    _save_frames([im.convert("RGBA")], im.encoderinfo, filename)
+    _save_frames(im, [im.convert("RGBA")], filename)
 
 
 def _save_all(im: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> None:
@@ -144,7 +149,7 @@ def _save_all(im: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> No
     for sequence in [im] + list(im.encoderinfo.get("append_images", [])):
         frames += [frame.convert("RGBA") for frame in ImageSequence.Iterator(sequence)]
     im.seek(current)
-    _save_frames(frames, im.encoderinfo, filename)
+    _save_frames(im, frames, filename)
 
 
 def register_pillow() -> None:

@@ -18,7 +18,9 @@ else needed to rebuild the animation exactly is under meta["zaviv"]:
     palette     {reference: what the animation file names, file: the palette file
                 used, relative to the sheet's folder (null when none was found),
                 colors: the colours rendered with, "rrggbbaa" each, count: how many
-                of them the palette file holds (null when unknown)}
+                of them the palette file holds (null when unknown), model: its colour
+                model field (null when it is not a zaviv palette), which a build
+                writes back}
 
 A sheet names files relative to its folder, and only below it (or below the build's
 root): meta.image must be there; the palette file is a hint, read only when it is there,
@@ -27,6 +29,7 @@ else the colours recorded here stand for it.
 import json
 import math
 import os
+import plistlib
 import re
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
@@ -39,6 +42,7 @@ from ._paths import allowed, inside
 from ._types import Color, Frame, Frames, PathLike, canvas_of
 from .errors import BuildError, excerpt
 from .images import bottom_middle, open_image, trimmed
+from .palettes import color_model
 
 SHEET_IMAGE = "sheet.png"
 SHEET_JSON = "sheet.json"
@@ -152,7 +156,8 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
     recorded = {"reference": palette_reference,
                 "file": None if palette_path is None else os.path.relpath(palette_path, os.path.abspath(out)),
                 "colors": ["%02x%02x%02x%02x" % tuple(c) for c in palette],
-                "count": palette_count}
+                "count": palette_count,
+                "model": None if palette_path is None else color_model(palette_path)}
     document = sheet_document(frames, background, places, size, frame_ms, name,
                               {"speed": speed, "palette": recorded})
     write_file(os.path.join(out, SHEET_JSON), (json.dumps(document, indent=1) + "\n").encode())
@@ -187,19 +192,70 @@ def _size_checked(rect: Dict[str, int], where: str) -> None:
         raise BuildError(f"{where}: a negative size")
 
 
-def _crop(sheet: Image.Image, rect: Dict[str, int], rotated: bool, where: str) -> Image.Image:
-    w, h = (rect["h"], rect["w"]) if rotated else (rect["w"], rect["h"])
-    box = (rect["x"], rect["y"], rect["x"] + w, rect["y"] + h)
-    if box[0] < 0 or box[1] < 0 or box[2] > sheet.width or box[3] > sheet.height:
-        raise BuildError(f"{where}: the cell {box} lies outside the sheet image of {sheet.width} x {sheet.height}")
-    if w == 0 or h == 0:
-        return Image.new("RGBA", (rect["w"], rect["h"]))
-    cell = sheet.crop(box)
-    # A rotated cell was turned clockwise into the sheet: turned back here.
-    return cell.transpose(Image.Transpose.ROTATE_90) if rotated else cell
+class _Cells:
+    """The sheet image and the cells cut from it, to tell the pixels that lie in no cell
+    (an edit that the build would drop)."""
+
+    def __init__(self, image: Image.Image) -> None:
+        self.image = image
+        self.boxes: List[Tuple[int, int, int, int]] = []
+
+    def cut(self, rect: Dict[str, int], rotated: bool, where: str) -> Image.Image:
+        sheet = self.image
+        w, h = (rect["h"], rect["w"]) if rotated else (rect["w"], rect["h"])
+        box = (rect["x"], rect["y"], rect["x"] + w, rect["y"] + h)
+        if box[0] < 0 or box[1] < 0 or box[2] > sheet.width or box[3] > sheet.height:
+            raise BuildError(f"{where}: the cell {box} lies outside the sheet image of {sheet.width} x {sheet.height}")
+        if w == 0 or h == 0:
+            return Image.new("RGBA", (rect["w"], rect["h"]))
+        self.boxes.append(box)
+        cell = sheet.crop(box)
+        # A rotated cell was turned clockwise into the sheet: turned back here.
+        return cell.transpose(Image.Transpose.ROTATE_90) if rotated else cell
+
+    def outside(self) -> int:
+        """How many visible pixels lie in no cell cut."""
+        alpha = self.image.getchannel("A")
+        for box in self.boxes:
+            alpha.paste(0, box)
+        return sum(alpha.histogram()[1:])
 
 
-def _entries(document: Dict[str, Any]) -> Entries:
+def _natural(name: str) -> List[Any]:
+    # frame_2 before frame_10: digits compare as numbers (re.split puts them at odd places).
+    return [int(t) if i % 2 else t for i, t in enumerate(re.split(r"(\d+)", name))]
+
+
+def _ordered(document: Dict[str, Any], items: Entries) -> Tuple[Entries, List[str]]:
+    """The frames of a hash in their order: a JSON object has none, and packers write
+    their keys in packing order. The order that `animations` lists (the keys it leaves
+    out after them), else the keys' own order when `frameTags` counts frames by it, else
+    the natural order of the names; with a warning where that moves a frame."""
+    animations = document.get("animations")
+    tags = document.get("meta", {}).get("frameTags")
+    by_key = dict(items)
+    if isinstance(animations, dict) and animations:
+        listed: List[str] = []
+        for name, keys in animations.items():
+            if not isinstance(keys, list) or not all(isinstance(k, str) for k in keys):
+                raise BuildError(f"animation {excerpt(name)} is not a list of frame names")
+            for key in keys:
+                if key not in by_key:
+                    raise BuildError(f"animation {excerpt(name)} names the frame {excerpt(key)}, which is not in 'frames'")
+                if key not in listed:
+                    listed.append(key)
+        rest = sorted((k for k in by_key if k not in set(listed)), key=_natural)
+        order, how = listed + rest, "the order of 'animations'"
+    elif isinstance(tags, list) and tags:
+        return items, []
+    else:
+        order, how = sorted(by_key, key=_natural), "the natural order of their names"
+    moved = sum(1 for key, (given, _) in zip(order, items) if key != given)
+    warnings = [f"{moved} of {len(items)} frames taken in {how}, not in the order of the keys"] if moved else []
+    return [(key, by_key[key]) for key in order], warnings
+
+
+def _entries(document: Dict[str, Any]) -> Tuple[Entries, List[str]]:
     frames = document.get("frames")
     if isinstance(frames, dict):
         items = list(frames.items())
@@ -210,39 +266,125 @@ def _entries(document: Dict[str, Any]) -> Entries:
     for key, entry in items:
         if not isinstance(entry, dict):
             raise BuildError(f"frame {excerpt(key)} is not an object")
-    return items
+    return _ordered(document, items) if isinstance(frames, dict) else (items, [])
+
+
+# The texture packers' property lists for Cocos2d-style engines: a rectangle is
+# "{{x,y},{w,h}}", a size "{w,h}", a point "{x,y}".
+PLIST_FORMATS = (2, 3)
+PLIST_FIELDS = {2: ("frame", "rotated", "offset", "sourceSize"),
+                3: ("textureRect", "textureRotated", "spriteOffset", "spriteSourceSize")}
+
+
+def _braced(value: Any, count: int, where: str) -> List[float]:
+    numbers = re.findall(r"-?\d+(?:\.\d+)?", value) if isinstance(value, str) else []
+    if len(numbers) != count:
+        raise BuildError(f"{where} is {excerpt(value)}, not {'{{x,y},{w,h}}' if count == 4 else '{a,b}'}")
+    return [float(n) for n in numbers]
+
+
+def _whole(values: List[float], where: str) -> List[int]:
+    return [_number(v, where) for v in values]
+
+
+def _from_plist(document: Any) -> Dict[str, Any]:
+    """A property-list sheet (formats 2 and 3) as the hash form that the rest reads: its
+    frame, rotated, spriteSourceSize and sourceSize. A cell's place in its source is
+    sourceColorRect where format 2 gives it, else from the offset: the centre of the
+    cell relative to the centre of the source, y up."""
+    if not isinstance(document, dict) or not isinstance(document.get("frames"), dict):
+        raise BuildError("not a sheet: a property list without a 'frames' dictionary")
+    given = document.get("metadata")
+    meta: Dict[str, Any] = given if isinstance(given, dict) else {}
+    fmt = meta.get("format")
+    if fmt not in PLIST_FORMATS:
+        raise BuildError(f"a property-list sheet of format {excerpt(fmt)}, which zaviv does not read (it reads "
+                         f"formats {' and '.join(map(str, PLIST_FORMATS))})")
+    rect_key, rotated_key, offset_key, size_key = PLIST_FIELDS[fmt]
+    frames = {}
+    for key, entry in document["frames"].items():
+        at = f"frame {excerpt(key)}"
+        if not isinstance(entry, dict):
+            raise BuildError(f"{at} is not a dictionary")
+        x, y, w, h = _whole(_braced(entry.get(rect_key), 4, f"{at}: {rect_key}"), f"{at}: {rect_key}")
+        sw, sh = _whole(_braced(entry.get(size_key), 2, f"{at}: {size_key}"), f"{at}: {size_key}")
+        if "sourceColorRect" in entry:
+            left, top = _whole(_braced(entry["sourceColorRect"], 4, f"{at}: sourceColorRect")[:2],
+                               f"{at}: sourceColorRect")
+        else:
+            ox, oy = _braced(entry.get(offset_key, "{0,0}"), 2, f"{at}: {offset_key}")
+            # Half pixels where the trimmed and the source size differ by an odd number.
+            left, top = _whole([round((sw - w) / 2 + ox), round((sh - h) / 2 - oy)], f"{at}: {offset_key}")
+        frames[key] = {"frame": _box(x, y, w, h), "rotated": entry.get(rotated_key) is True,
+                       "spriteSourceSize": _box(left, top, w, h), "sourceSize": {"w": sw, "h": sh}}
+    image = meta.get("textureFileName") or meta.get("realTextureFileName")
+    out: Dict[str, Any] = {"image": image}
+    if "size" in meta:
+        w, h = _whole(_braced(meta["size"], 2, "metadata.size"), "metadata.size")
+        out["size"] = {"w": w, "h": h}
+    return {"frames": frames, "meta": out}
+
+
+def _document(path: PathLike) -> Dict[str, Any]:
+    """The sheet at path, JSON or property list, as a JSON sheet's document."""
+    with open_regular(path) as f:
+        data = f.read()
+    if data.lstrip()[:1] == b"<" or data.startswith(b"bplist"):
+        try:
+            listed = plistlib.loads(data)
+        except (plistlib.InvalidFileException, ValueError, OverflowError) as e:
+            raise BuildError(f"not a sheet: neither JSON nor a property list ({e})") from None
+        return _from_plist(listed)
+    try:
+        document = json.loads(data.decode("utf-8"))
+    except (UnicodeDecodeError, json.JSONDecodeError) as e:
+        raise BuildError(f"not a sheet: {e}") from None
+    if not isinstance(document, dict) or not isinstance(document.get("meta", {}), dict):
+        raise BuildError("not a sheet: no 'frames' and 'meta' objects")
+    return document
 
 
 def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None) -> Frames:
-    """The frames of the sprite sheet whose JSON is at path (its image beside it, as
-    meta.image names it). Our own sheets (meta["zaviv"]) give every frame exactly; those
+    """The frames of the sprite sheet whose JSON or property list (formats 2 and 3) is
+    at path (its image beside it, as meta.image or metadata.textureFileName names it). Our own sheets (meta["zaviv"]) give every frame exactly; those
     of other tools give each cell placed in its source by spriteSourceSize, the anchor
     from the frame's anchor or pivot (fractions of sourceSize), else the given anchor,
     else the middle of the source's bottom edge. The files a sheet names are read only
     below its folder or root. Raises OSError when a file cannot be read, BuildError for a
     sheet without what it needs, and Pillow's errors for an image it cannot decode."""
-    with open_regular(path) as f:
-        try:
-            document = json.loads(f.read().decode("utf-8"))
-        except (UnicodeDecodeError, json.JSONDecodeError) as e:
-            raise BuildError(f"not a sheet: {e}") from None
-    if not isinstance(document, dict) or not isinstance(document.get("meta", {}), dict):
-        raise BuildError("not a sheet: no 'frames' and 'meta' objects")
+    document = _document(path)
     meta = document.get("meta", {})
     image_name = meta.get("image")
     if not isinstance(image_name, str) or not image_name:
         raise BuildError("meta.image does not name the sheet's image")
     folder = os.path.dirname(os.fsdecode(path))
     within = [folder or os.curdir, None if root is None else os.fsdecode(root)]
-    sheet = open_image(inside(image_name, within, "meta.image")).convert("RGBA")
-    entries = _entries(document)
+    sheet = _Cells(open_image(inside(image_name, within, "meta.image")).convert("RGBA"))
+    entries, warnings = _entries(document)
     ours = meta.get("zaviv")
     if isinstance(ours, dict):
-        return _our_sheet(sheet, entries, ours, [None if f is None else os.path.abspath(f) for f in within])
-    return _other_sheet(sheet, entries, anchor)
+        frames = _our_sheet(sheet, entries, ours, [None if f is None else os.path.abspath(f) for f in within])
+    else:
+        frames = _other_sheet(sheet, entries, anchor)
+    frames.warnings += warnings + _edits_dropped(sheet, meta.get("size"))
+    return frames
 
 
-def _our_sheet(sheet: Image.Image, entries: Entries, ours: Dict[str, Any], within: List[Optional[str]]) -> Frames:
+def _edits_dropped(sheet: _Cells, size: Any) -> List[str]:
+    """Warnings for what an edit of the sheet image did that no frame takes: pixels
+    drawn outside every cell, an image resized from the size that meta.size gives."""
+    warnings = []
+    if isinstance(size, dict) and (size.get("w"), size.get("h")) != sheet.image.size:
+        warnings.append(f"the sheet image is {sheet.image.width} x {sheet.image.height}, not the "
+                        f"{excerpt(size.get('w'))} x {excerpt(size.get('h'))} of meta.size")
+    outside = sheet.outside()
+    if outside:
+        told = "1 visible pixel lies" if outside == 1 else f"{outside} visible pixels lie"
+        warnings.append(f"{told} outside every frame's cell in the sheet image: not built")
+    return warnings
+
+
+def _our_sheet(sheet: _Cells, entries: Entries, ours: Dict[str, Any], within: List[Optional[str]]) -> Frames:
     where = "meta.zaviv"
     anchor = _rect(ours, "anchor", where, "xy")
     shadow = ours.get("shadow", [])
@@ -254,7 +396,7 @@ def _our_sheet(sheet: Image.Image, entries: Entries, ours: Dict[str, Any], withi
         rect = _rect(entry, "frame", at)
         _size_checked(rect, at)
         source = _rect(entry, "spriteSourceSize", at, "xy")
-        cells.append(Frame(_crop(sheet, rect, bool(entry.get("rotated")), at), source["x"] - anchor["x"],
+        cells.append(Frame(sheet.cut(rect, bool(entry.get("rotated")), at), source["x"] - anchor["x"],
                            source["y"] - anchor["y"], key in shadow))
     background = None
     back = ours.get("background")
@@ -263,7 +405,7 @@ def _our_sheet(sheet: Image.Image, entries: Entries, ours: Dict[str, Any], withi
             raise BuildError(f"{where}.background is not an object")
         rect = _rect(back, "frame", f"{where}.background")
         _size_checked(rect, f"{where}.background")
-        background = Frame(_crop(sheet, rect, False, f"{where}.background"),
+        background = Frame(sheet.cut(rect, False, f"{where}.background"),
                            _number(back.get("x_offset"), f"{where}.background.x_offset"),
                            _number(back.get("y_offset"), f"{where}.background.y_offset"), bool(back.get("shadow")))
     palette = ours.get("palette") or {}
@@ -280,10 +422,12 @@ def _our_sheet(sheet: Image.Image, entries: Entries, ours: Dict[str, Any], withi
         count = palette.get("count")
         if count is not None:
             parsed = parsed[:_number(count, f"{where}.palette.count", (1, len(parsed)))]
+    model = palette.get("model")
     # The palette file is a hint: read only where the sheet may name files.
     hint = inside(recorded, within, "") if isinstance(recorded, str) and allowed(recorded, within) else None
     return Frames(cells, background, _number(ours.get("speed"), f"{where}.speed", SPEED),
-                  reference if isinstance(reference, str) else None, hint, parsed, (anchor["x"], anchor["y"]))
+                  reference if isinstance(reference, str) else None, hint, parsed, (anchor["x"], anchor["y"]),
+                  None if model is None else _number(model, f"{where}.palette.model", (0, 0xFFFF)))
 
 
 def _fraction_anchor(entry: Dict[str, Any], size: Dict[str, int], at: str) -> Optional[Tuple[int, int]]:
@@ -300,7 +444,7 @@ def _fraction_anchor(entry: Dict[str, Any], size: Dict[str, int], at: str) -> Op
     return None
 
 
-def _other_sheet(sheet: Image.Image, entries: Entries, anchor: Optional[Tuple[int, int]]) -> Frames:
+def _other_sheet(sheet: _Cells, entries: Entries, anchor: Optional[Tuple[int, int]]) -> Frames:
     cells = []
     speed = None
     first: Optional[Tuple[int, int]] = None
@@ -308,7 +452,7 @@ def _other_sheet(sheet: Image.Image, entries: Entries, anchor: Optional[Tuple[in
         at = f"frame {excerpt(key)}"
         rect = _rect(entry, "frame", at)
         _size_checked(rect, at)
-        cell = _crop(sheet, rect, bool(entry.get("rotated")), at)
+        cell = sheet.cut(rect, bool(entry.get("rotated")), at)
         if "spriteSourceSize" in entry:
             place = _rect(entry, "spriteSourceSize", at, "xy")
         else:

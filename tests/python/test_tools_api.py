@@ -200,7 +200,10 @@ def test_info_json_gives_header_frames_palette_search_and_errors(tmp_path):
     r = zaviv("info", "p/anims/mixed", "p/anims/lost", "p/anims/none", "--json", cwd=tmp_path)
     assert r.returncode == 1  # two of them do not render
     mixed, lost, none = json.loads(r.stdout)["animations"]
-    assert none == {"path": "p/anims/none", "error": "No such file or directory: p/anims/none"}
+    assert none == {"path": "p/anims/none", "error": "No such file or directory"}
+    # The errors on standard error too, each naming its file once.
+    assert r.stderr == ("error: p/anims/lost: no palette: 'pal/lost.pal' was not found beside the animation or "
+                        "above it\nerror: p/anims/none: No such file or directory\n")
     frames = [f.encoded() for f in MIXED.frames]
     assert mixed == {
         "path": "p/anims/mixed", "magic": True, "speed": 0, "frame_count": 4, "stored_count": 4,

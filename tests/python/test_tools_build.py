@@ -2,6 +2,7 @@
 animations that reach every corner of the format, random images and palettes, the
 limits of the format as errors, and the palette rules."""
 import json
+import plistlib
 import struct
 import tempfile
 import zlib
@@ -126,6 +127,11 @@ def test_a_single_sheet_rebuilds_into_the_file_named_with_its_palette_by_referen
         0, f"wrote {tmp_path / 'q/anims/mixed'}\nwrote {tmp_path / 'q/pal/p.pal'}\nbuilt 1 of 1 animations, 0 failed\n",
         "")
     assert (tmp_path / "q/pal/p.pal").read_bytes() == (project / "pal/p.pal").read_bytes()
+    # A colour model field other than 0 comes back too, byte for byte.
+    (project / "pal/p.pal").write_bytes(palette_bytes(PALETTE, model=1))
+    assert zaviv("render", project / "anims/mixed", "--out", tmp_path / "r", "--only", "sheet").returncode == 0
+    assert zaviv("build", tmp_path / "r/mixed", "-o", tmp_path / "q/anims/mixed", "--root", tmp_path / "q").returncode == 0
+    assert (tmp_path / "q/pal/p.pal").read_bytes() == palette_bytes(PALETTE, model=1)
     same_animation(zaviv_tools.load(project / "anims/mixed"), zaviv_tools.load(tmp_path / "q/anims/mixed"))
     # Edited: the changed pixel comes back, mapped onto the recorded palette.
     cell = tmp_path / "r/mixed/sheet.png"
@@ -359,6 +365,103 @@ def test_sheets_of_other_tools_give_each_frame_placed_by_its_source_and_pivot(tm
     assert (loaded.speed, loaded.palette_reference) == (40, "walk.pal")
 
 
+@pytest.mark.parametrize("keys, animations, warning", [
+    # Packing order in the keys: the natural order of the names puts 2 before 10.
+    (["walk 10.png", "walk 2.png", "walk 1.png"], None,
+     "2 of 3 frames taken in the natural order of their names, not in the order of the keys"),
+    (["walk 1.png", "walk 2.png", "walk 10.png"], None, None),
+    # `animations` rules over the names; a key it leaves out comes after, by its name.
+    (["walk 1.png", "walk 2.png", "walk 10.png"], {"walk": ["walk 10.png", "walk 1.png"]},
+     "3 of 3 frames taken in the order of 'animations', not in the order of the keys"),
+])
+def test_a_hash_sheets_frames_go_in_the_order_it_gives_else_by_their_names(tmp_path, keys, animations, warning):
+    images = canvases()
+    sheet = other_sheet(tmp_path / "s", images, "hash", False, True)
+    document = json.loads(sheet.read_text())
+    cells = list(document["frames"].values())
+    shows = {"walk 1.png": 0, "walk 2.png": 1, "walk 10.png": 2}  # the canvas each name shows
+    document["frames"] = {key: cells[shows[key]] for key in keys}
+    if animations is not None:
+        document["animations"] = animations
+    sheet.write_text(json.dumps(document))
+    r = zaviv("build", sheet, "-o", tmp_path / "out/walk")
+    assert (r.returncode, r.stderr) == (0, "" if warning is None else f"warning: {sheet}: {warning}\n")
+    order = animations["walk"] + ["walk 2.png"] if animations else ["walk 1.png", "walk 2.png", "walk 10.png"]
+    assert [shown(f) for f in zaviv_tools.load(tmp_path / "out/walk").frames] == \
+           placed([images[shows[k]] for k in order], (4, 6))
+
+
+def test_a_frame_tags_sheet_keeps_the_order_of_its_keys_and_animations_must_name_frames(tmp_path):
+    images = canvases()
+    sheet = other_sheet(tmp_path / "s", images, "hash", False, True)
+    document = json.loads(sheet.read_text())
+    document["frames"] = dict(reversed(list(document["frames"].items())))
+    document["meta"]["frameTags"] = [{"name": "walk", "from": 0, "to": 2}]
+    sheet.write_text(json.dumps(document))
+    r = zaviv("build", sheet, "-o", tmp_path / "out/walk")
+    assert (r.returncode, r.stderr) == (0, "")
+    assert [shown(f) for f in zaviv_tools.load(tmp_path / "out/walk").frames] == placed(images[::-1], (4, 6))
+    document["animations"] = {"walk": ["walk 0.png", "walk 9.png"]}
+    sheet.write_text(json.dumps(document))
+    r = zaviv("build", sheet, "-o", tmp_path / "out/walk")
+    assert (r.returncode, r.stderr) == (1, f"error: {sheet}: animation 'walk' names the frame 'walk 9.png', "
+                                           "which is not in 'frames'\n")
+
+
+def plist_sheet(folder: Path, images, fmt, rotated, trimmed, names=None):
+    """A property-list sheet as texture packers write it for Cocos2d-style engines, from
+    the hash sheet of other_sheet: rectangles as "{{x,y},{w,h}}" strings, the place of a
+    trimmed cell as the offset of its centre from the source's centre, y up (format 3
+    gives only that; format 2 gives sourceColorRect too)."""
+    document = json.loads(other_sheet(folder, images, "hash", rotated, trimmed).read_text())
+    frames = {}
+    for i, f in enumerate(document["frames"].values()):
+        x, y, w, h = (f["frame"][k] for k in "xywh")
+        left, top = f["spriteSourceSize"]["x"], f["spriteSourceSize"]["y"]
+        sw, sh = f["sourceSize"]["w"], f["sourceSize"]["h"]
+        offset = "{%g,%g}" % (left + w / 2 - sw / 2, sh / 2 - top - h / 2)
+        rect, size = "{{%d,%d},{%d,%d}}" % (x, y, w, h), "{%d,%d}" % (sw, sh)
+        frames[(names or {}).get(i, f"walk {i}.png")] = \
+            {"frame": rect, "offset": offset, "rotated": rotated, "sourceColorRect": "{{%d,%d},{%d,%d}}" % (
+                left, top, w, h), "sourceSize": size} if fmt == 2 else \
+            {"textureRect": rect, "spriteOffset": offset, "textureRotated": rotated, "spriteSize": "{%d,%d}" % (w, h),
+             "spriteSourceSize": size, "aliases": []}
+    plist = folder / "atlas.plist"
+    plist.write_bytes(plistlib.dumps({"frames": frames, "metadata": {
+        "format": fmt, "textureFileName": "atlas.png", "size": "{%d,%d}" % (document["meta"]["size"]["w"],
+                                                                          document["meta"]["size"]["h"])}}))
+    return plist
+
+
+@pytest.mark.parametrize("fmt", [2, 3])
+@pytest.mark.parametrize("rotated, trimmed", [(False, False), (False, True), (True, True)])
+def test_property_list_sheets_give_each_frame_placed_in_its_source(tmp_path, fmt, rotated, trimmed):
+    images = canvases()
+    sheet = plist_sheet(tmp_path / "s", images, fmt, rotated, trimmed, names={0: "walk 10.png"})
+    r = zaviv("build", sheet, "-o", tmp_path / "out/walk")
+    # plistlib writes the keys sorted as text: walk 1, walk 10, walk 2.
+    assert (r.returncode, r.stderr) == (0, f"warning: {sheet}: 2 of 3 frames taken in the natural order of their "
+                                           "names, not in the order of the keys\n")
+    # The bottom middle of the source is the anchor; walk 10 comes after walk 1 and 2.
+    assert [shown(f) for f in zaviv_tools.load(tmp_path / "out/walk").frames] == \
+           placed(images[1:] + images[:1], (4, 6))
+
+
+@pytest.mark.parametrize("document, message", [
+    ({"frames": {}, "metadata": {"format": 1}},
+     "a property-list sheet of format 1, which zaviv does not read (it reads formats 2 and 3)"),
+    ({"frames": {"a": {"frame": "{{0,0},{1}}", "sourceSize": "{1,1}"}}, "metadata": {"format": 2}},
+     "frame 'a': frame is '{{0,0},{1}}', not {{x,y},{w,h}}"),
+    ({"metadata": {"format": 2}}, "not a sheet: a property list without a 'frames' dictionary"),
+])
+def test_a_property_list_that_is_not_a_sheet_zaviv_reads_says_so(tmp_path, document, message):
+    sheet = tmp_path / "atlas.plist"
+    sheet.write_bytes(plistlib.dumps(document))
+    r = zaviv("build", sheet, "-o", tmp_path / "walk")
+    assert (r.returncode, r.stderr) == (1, f"error: {sheet}: {message}\n")
+    assert not (tmp_path / "walk").exists()
+
+
 def test_anchor_option_overrides_a_sheets_pivot_and_speed_its_duration(tmp_path):
     images = canvases()
     sheet = other_sheet(tmp_path / "s", images, "hash", False, True)
@@ -536,9 +639,59 @@ def test_what_render_wrote_beside_a_sheet_is_refused_as_images(tmp_path):
                                          "that sheet",
         (str(out / "a" / "frames"),): "the frames of zaviv render are each at their own size, not canvases: "
                                       f"build from the sheet {out / 'a' / 'sheet.json'}",
+        **{(str(out / "a" / name),): "an animated image of zaviv render, whose canvas does not record the anchor: "
+                                     f"build from the sheet {out / 'a' / 'sheet.json'}, which does"
+           for name in ("animation.png", "animation.gif")},
     }
     for sources, reason in cases.items():
-        r = zaviv("build", *sources, "-o", str(tmp_path / "b" / "x"), "--jobs", "1")
-        assert r.returncode == 1, sources
-        assert f"{sources[0]}: {reason} (zaviv build SHEET -o OUT; a folder of sheets builds them all)" in r.stderr
+        target = tmp_path / "b" / "x"
+        r = zaviv("build", *sources, "-o", target, "--jobs", "1")
+        # The line names each path once: the job's (the source alone, else -o), then the source refused.
+        named = f"{sources[0]}: " if len(sources) == 1 else f"{target}: {sources[0]}: "
+        assert (r.returncode, r.stderr) == (1, f"error: {named}{reason} (zaviv build SHEET -o OUT; a folder of "
+                                               "sheets builds them all)\n"), sources
     assert not (tmp_path / "b").exists()
+
+
+def test_an_output_that_is_a_folder_is_refused_and_nothing_is_left_behind(tmp_path):
+    images = canvases()
+    sheet = other_sheet(tmp_path / "s", images, "hash", False, False)
+    (tmp_path / "out/walk").mkdir(parents=True)
+    r = zaviv("build", sheet, "-o", tmp_path / "out/walk")
+    assert (r.returncode, r.stderr) == (1, f"error: {sheet}: the output {tmp_path / 'out/walk'} is a folder; name "
+                                           "the animation file to write\n")
+    assert [p.relative_to(tmp_path / "out") for p in (tmp_path / "out").rglob("*")] == [Path("walk")]
+
+
+def test_edits_to_the_sheet_image_that_no_frame_takes_are_warned_about(tmp_path):
+    project = write_project(tmp_path / "p", {"anims/mixed": MIXED})
+    assert zaviv("render", project / "anims/mixed", "--out", tmp_path / "r", "--only", "sheet").returncode == 0
+    sheet_png, sheet_json = tmp_path / "r/mixed/sheet.png", tmp_path / "r/mixed/sheet.json"
+    first = json.loads(sheet_json.read_text())["frames"]["0"]["frame"]
+    image = Image.open(sheet_png).convert("RGBA")
+    # Drawn in the gap right of the first cell, and in two new columns of a wider image.
+    grown = Image.new("RGBA", (image.width + 2, image.height))
+    grown.paste(image)
+    grown.putpixel((first["x"] + first["w"], first["y"]), PALETTE[1])
+    grown.putpixel((image.width + 1, 0), PALETTE[1])
+    grown.putpixel((image.width, 1), PALETTE[2][:3] + (0,))  # invisible: not counted
+    grown.save(sheet_png)
+    r = zaviv("build", tmp_path / "r/mixed", "-o", tmp_path / "q/anims/mixed", "--root", tmp_path / "q")
+    name = tmp_path / "r/mixed"
+    assert (r.returncode, r.stderr) == (0, f"warning: {name}: the sheet image is {grown.width} x {grown.height}, not "
+                                           f"the {image.width} x {image.height} of meta.size\n"
+                                           f"warning: {name}: 2 visible pixels lie outside every frame's cell in the "
+                                           "sheet image: not built\n")
+    same_animation(zaviv_tools.load(project / "anims/mixed"), zaviv_tools.load(tmp_path / "q/anims/mixed"))
+
+
+def test_an_animation_opened_by_the_plugin_saves_again_at_its_own_anchor(tmp_path):
+    project = write_project(tmp_path / "p", {"anims/mixed": MIXED})
+    zaviv_tools.register_pillow()
+    with Image.open(project / "anims/mixed") as im:
+        im.save(tmp_path / "again", format="ZAVIV", save_all=True, palette=project / "pal/p.pal")
+    before, after = zaviv_tools.load(project / "anims/mixed"), zaviv_tools.load(tmp_path / "again")
+    # Each frame cut to its visible pixels: where it has any, its place is the same.
+    assert [(f.x_offset, f.y_offset) for f in after.frames if f.width] == \
+           [(f.x_offset + b[0], f.y_offset + b[1]) for f in before.frames
+            for b in [f.image.getbbox(alpha_only=True)] if b]

@@ -1,5 +1,6 @@
 """Palette files: each format written and read back through `zaviv palette convert`,
 the files that other programs write read by content, and what a format cannot hold."""
+import os
 import struct
 
 import pytest
@@ -43,6 +44,15 @@ def test_each_format_both_ways(tmp_path, fmt, name, read_back, warning):
         r = zaviv("palette", "convert", "in.pal", "strict." + fmt, "--to", fmt, "--strict", cwd=tmp_path)
         assert (r.returncode, r.stderr) == (1, f"zaviv: error: {warning}\n")
         assert not (tmp_path / f"strict.{fmt}").exists()
+
+
+def test_convert_makes_a_missing_folder_and_strict_leaves_none(tmp_path):
+    (tmp_path / "in.pal").write_bytes(palette_bytes(COLORS))
+    r = zaviv("palette", "convert", "in.pal", "new/deeper/out.gpl", "--strict", cwd=tmp_path)
+    assert (r.returncode, r.stderr, os.path.exists(tmp_path / "new")) == \
+           (1, f"zaviv: error: {DROPPED.format('gpl', 2, 2)}\n", False)
+    r = zaviv("palette", "convert", "in.pal", "new/deeper/out.gpl", cwd=tmp_path)
+    assert r.returncode == 0 and zaviv_tools.read_palette(tmp_path / "new/deeper/out.gpl") == OPAQUE
 
 
 GIMP = """GIMP Palette

@@ -103,6 +103,7 @@ def test_every_output_of_a_mixed_animation_and_what_the_sheet_keeps_to_rebuild_i
     assert palette["reference"] == "pal/p.pal"
     assert (out / palette["file"]).resolve() == (project / "pal/p.pal").resolve()
     assert palette["colors"] == ["%02x%02x%02x%02x" % c for c in PALETTE]
+    assert palette["model"] == 0
     assert doc["meta"]["app"] == "zaviv" and doc["meta"]["format"] == "RGBA8888" and doc["meta"]["scale"] == "1"
 
 
@@ -125,6 +126,9 @@ def test_folders_are_walked_and_mirrored_below_the_common_folder(tmp_path, paths
     for rel, seed in rendered.items():  # each from its own file
         expected = walker(seed).canvases()
         assert frames_of(tmp_path / "out" / rel / "animation.png")[0] == [rgba(c) for c in expected], rel
+        # Named in its sheet by that same path, so that a/walk and b/walk do not collide.
+        doc, _ = engine_view(tmp_path / "out" / rel)
+        assert (list(doc["animations"]), doc["meta"]["frameTags"][0]["name"]) == ([rel], rel)
 
 
 def test_a_damaged_file_is_one_error_line_and_the_others_are_written(tmp_path):

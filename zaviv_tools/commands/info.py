@@ -14,8 +14,9 @@ DESCRIPTION = """\
 Shows, per animation: the header values, the frame count and background frame, per
 frame its size, offsets, shadow flag and number of runs, the palette reference and the
 palette file that the search finds (or that none is found), the module's messages, and
-why the animation does not render when it does not. A file that ends before what it
-holds does prints `warning: <path>: ...` on standard error. A PATH may be a folder, walked as
+why the animation does not render when it does not. On standard error: `warning:
+<path>: ...` for a file that ends before what it holds, `error: <path>: <reason>` for
+one that cannot be read or does not render (which --json also gives as "error"). A PATH may be a folder, walked as
 `zaviv render` walks it. --json prints one JSON document: {"animations": [...]}.
 
 The exit status is 1 when an animation cannot be read or does not render."""
@@ -49,8 +50,6 @@ def as_text(d: Dict[str, Any]) -> List[str]:
         if d["background"]:
             lines += _frame_rows([d["background"]], ["bg"])
     lines += [f"  message: {m}" for m in d["warnings"]]
-    if d["error"]:
-        lines.append(f"  error: {d['error']}")
     return lines
 
 
@@ -64,15 +63,19 @@ def run(args: argparse.Namespace) -> int:
         try:
             described.append(describe(path, args.palette))
         except (OSError, ZavivError) as e:
-            described.append({"path": path, "error": reason(e)})
+            described.append({"path": path, "error": batch.once(path, reason(e))})
             continue
         if described[-1]["truncated"]:
             print(f"warning: {path}: {described[-1]['truncated']}", file=sys.stderr)
+    for d in described:
+        if d["error"]:
+            print(f"error: {d['path']}: {d['error']}", file=sys.stderr)
     if args.json:
         print(json.dumps({"animations": described}, indent=1))
     else:
         for d in described:
-            print("\n".join(as_text(d)) if "frames" in d else f"{d['path']}\n  error: {d['error']}")
+            if "frames" in d:
+                print("\n".join(as_text(d)))
     return 1 if any(d["error"] for d in described) else 0
 
 

@@ -40,6 +40,7 @@ examples:
 class RenderJob:
     name: str  # the path as found
     out: str
+    animation: str  # its name in the sheet: the path below the inputs' common folder, with "/"
     palette: Optional[str]
     outputs: Tuple[str, ...]
     columns: int
@@ -48,7 +49,7 @@ class RenderJob:
 
 def render_one(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
-    animation.write(job.out, job.outputs, job.columns, job.frame_ms)
+    animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation)
     return batch.Outcome(job.name, warnings=animation.warnings)
 
 
@@ -64,8 +65,12 @@ def outputs(text: str) -> Tuple[str, ...]:
 def run(args: argparse.Namespace) -> int:
     check_palette(args)
     base, files = batch.find_inputs(args.paths, args.glob)
-    jobs = [RenderJob(path, os.path.join(args.out, batch.relative_to(base, path)), args.palette, args.only,
-                      args.columns, args.frame_ms) for path in files]
+    jobs = []
+    for path in files:
+        below = batch.relative_to(base, path)
+        # Named by its path, as engines that load several sheets tell walk/NW from run/NW.
+        jobs.append(RenderJob(path, os.path.join(args.out, below), below.replace(os.sep, "/"), args.palette,
+                              args.only, args.columns, args.frame_ms))
     return batch.run(jobs, render_one, args.jobs, "rendered", "animations")
 
 
