@@ -22,7 +22,7 @@ an animation opened here, its own `info["anchor"]`), `shadow`,
 path only: the palette file is written beside it.
 """
 import os
-from typing import IO, Any, Dict, List, Union
+from typing import IO, Any, List, Union
 
 from PIL import Image, ImageFile, ImageSequence
 

@@ -35,8 +35,7 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
-from . import __version__
-from . import _budget
+from . import __version__, _budget
 from ._files import open_regular, write_file, writing
 from ._paths import allowed, inside
 from ._types import Color, Frame, Frames, PathLike, canvas_of
@@ -241,7 +240,8 @@ def _ordered(document: Dict[str, Any], items: Entries) -> Tuple[Entries, List[st
                 raise BuildError(f"animation {excerpt(name)} is not a list of frame names")
             for key in keys:
                 if key not in by_key:
-                    raise BuildError(f"animation {excerpt(name)} names the frame {excerpt(key)}, which is not in 'frames'")
+                    raise BuildError(f"animation {excerpt(name)} names the frame {excerpt(key)}, "
+                                     "which is not in 'frames'")
                 if key not in listed:
                     listed.append(key)
         rest = sorted((k for k in by_key if k not in set(listed)), key=_natural)
@@ -346,10 +346,11 @@ def _document(path: PathLike) -> Dict[str, Any]:
 
 def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None) -> Frames:
     """The frames of the sprite sheet whose JSON or property list (formats 2 and 3) is
-    at path (its image beside it, as meta.image or metadata.textureFileName names it). Our own sheets (meta["zaviv"]) give every frame exactly; those
-    of other tools give each cell placed in its source by spriteSourceSize, the anchor
-    from the frame's anchor or pivot (fractions of sourceSize), else the given anchor,
-    else the middle of the source's bottom edge. The files a sheet names are read only
+    at path (its image beside it, as meta.image or metadata.textureFileName names it).
+    Our own sheets (meta["zaviv"]) give every frame exactly; those of other tools give
+    each cell placed in its source by spriteSourceSize, the anchor from the frame's
+    anchor or pivot (fractions of sourceSize), else the given anchor, else the middle of
+    the source's bottom edge. The files a sheet names are read only
     below its folder or root. Raises OSError when a file cannot be read, BuildError for a
     sheet without what it needs, and Pillow's errors for an image it cannot decode."""
     document = _document(path)

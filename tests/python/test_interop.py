@@ -2,7 +2,6 @@
 installed by scripts/bootstrap; a test fails, not skips, when its tool is missing."""
 import json
 import random
-from pathlib import Path
 
 import pytest
 from PIL import Image, ImageSequence
@@ -18,7 +17,7 @@ def frames_drawn(count: int) -> Drawing:
     so that packing trims and turns them differently."""
     rng = random.Random(21)
     frames = []
-    for i in range(count):
+    for _ in range(count):
         w, h = rng.randint(2, 7), rng.randint(2, 6)
         pixels = [[rng.choice([None, 1, 3, 5, 7]) for _ in range(w)] for _ in range(h)]
         pixels[0][0] = pixels[-1][-1] = 6  # the frame fills its own box

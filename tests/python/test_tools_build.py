@@ -130,7 +130,8 @@ def test_a_single_sheet_rebuilds_into_the_file_named_with_its_palette_by_referen
     # A colour model field other than 0 comes back too, byte for byte.
     (project / "pal/p.pal").write_bytes(palette_bytes(PALETTE, model=1))
     assert zaviv("render", project / "anims/mixed", "--out", tmp_path / "r", "--only", "sheet").returncode == 0
-    assert zaviv("build", tmp_path / "r/mixed", "-o", tmp_path / "q/anims/mixed", "--root", tmp_path / "q").returncode == 0
+    built = zaviv("build", tmp_path / "r/mixed", "-o", tmp_path / "q/anims/mixed", "--root", tmp_path / "q")
+    assert built.returncode == 0
     assert (tmp_path / "q/pal/p.pal").read_bytes() == palette_bytes(PALETTE, model=1)
     same_animation(zaviv_tools.load(project / "anims/mixed"), zaviv_tools.load(tmp_path / "q/anims/mixed"))
     # Edited: the changed pixel comes back, mapped onto the recorded palette.
