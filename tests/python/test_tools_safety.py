@@ -240,7 +240,7 @@ def apng_bomb():
      "error: far: the frames on their canvas of 2 x 8000 x 8000 pixels would need 512000000 bytes, more than the "
      "limit of 268435456"),
     (["build", "bomb.png", "-o", "out/b"],
-     "error: bomb.png: bomb.png: frames of 8 x 9000 x 9000 pixels would need 2592000000 bytes, more than the limit "
+     "error: bomb.png: frames of 8 x 9000 x 9000 pixels would need 2592000000 bytes, more than the limit "
      "of 268435456"),
 ])
 def test_image_bombs_are_refused_in_one_line_before_they_take_memory(tmp_path, args, message):
