@@ -104,8 +104,8 @@ inline std::string imageMismatch(KivF& k) {
 
 // After a load that finished: the frames rendered as index images, each of which, mapped
 // through its table, must be the RGBA image; then written as PNG files, an animated PNG,
-// a GIF and a sheet, which must not fail; for frames of up to 2^20 pixels together, to
-// keep a run fast. Gives what is wrong, or empty.
+// a GIF and a sheet, which must not fail; for frames of up to 2^20 pixels together and a
+// canvas and sheet of up to 2^22, to keep a run fast. Gives what is wrong, or empty.
 inline std::string indexMismatch(KivF& k) {
     const KivData& d = *k.data();
     const std::vector<KivFrameBufferObject> images = k.getFrameBuffer();
@@ -141,6 +141,8 @@ inline std::string indexMismatch(KivF& k) {
     const std::vector<uint32_t> delays(indexed.size(), 67);
     apngFile(compressAnimation(indexed, canvas, deflater), delays);
     if (canvas.width <= 65535 && canvas.height <= 65535) gifFile(indexed, canvas, delays);
+    // The one-row sheet of a tall frame and a wide one can be far larger than both.
+    if (uint64_t{sheetWidth} * sheetHeight > (uint64_t{1} << 22)) return "";
     pngFile(compressImage(packSheet(indexed, places, sheetWidth, sheetHeight), deflater));
     return "";
 }
