@@ -40,14 +40,31 @@ PalF::Color colorAt(const IndexedImage& image, size_t p) {
     return PalF::Color{px[0], px[1], px[2], px[3]};
 }
 
-std::vector<uint8_t> rgbaOf(const IndexedImage& image) {
-    if (!image.indexed()) return std::vector<uint8_t>(image.pixels.begin(), image.pixels.end());
-    std::vector<uint8_t> out;
-    out.reserve(image.pixels.size() * 4);
+namespace {
+
+// The RGBA bytes of an indexed image into out (4 bytes a pixel).
+void expand(const IndexedImage& image, uint8_t* out) {
     for (uint8_t i : image.pixels) {
         const PalF::Color& c = image.table[i];
-        out.insert(out.end(), {c.r, c.g, c.b, c.a});
+        *out++ = c.r;
+        *out++ = c.g;
+        *out++ = c.b;
+        *out++ = c.a;
     }
+}
+
+// The image as RGBA: its own pixels when it has no table, else expanded once.
+IndexedImage asRgba(const IndexedImage& image) {
+    if (!image.indexed()) return image;
+    return withPixels(image, {}, SharedBytes::written(image.pixels.size() * 4, [&](uint8_t* b) { expand(image, b); }));
+}
+
+}  // namespace
+
+std::vector<uint8_t> rgbaOf(const IndexedImage& image) {
+    if (!image.indexed()) return std::vector<uint8_t>(image.pixels.begin(), image.pixels.end());
+    std::vector<uint8_t> out(image.pixels.size() * 4);
+    expand(image, out.data());
     return out;
 }
 
@@ -73,12 +90,7 @@ SharedTable withSharedTable(const std::vector<IndexedImage>& images, bool clear)
         for (const PalF::Color& c : image.table) add(c);
     if (!fits) {
         shared.table.clear();
-        for (const IndexedImage& image : images) {
-            const std::vector<uint8_t> rgba = rgbaOf(image);
-            shared.images.push_back(withPixels(image, {}, SharedBytes::written(rgba.size(), [&](uint8_t* b) {
-                                                   std::memcpy(b, rgba.data(), rgba.size());
-                                               })));
-        }
+        for (const IndexedImage& image : images) shared.images.push_back(asRgba(image));
         return shared;
     }
     for (const IndexedImage& image : images) {
@@ -92,7 +104,12 @@ SharedTable withSharedTable(const std::vector<IndexedImage>& images, bool clear)
     return shared;
 }
 
-IndexedImage clearImage(uint32_t width, uint32_t height, const std::vector<PalF::Color>& table) {
+namespace {
+
+// A transparent image of width x height (see clearImage) on which draw(bytes) then
+// pastes: the pixels are written once, where they will stay.
+template <class Draw>
+IndexedImage clearImageWith(uint32_t width, uint32_t height, const std::vector<PalF::Color>& table, Draw&& draw) {
     uint8_t fill = 0;
     if (!table.empty()) {
         size_t i = 0;
@@ -100,21 +117,30 @@ IndexedImage clearImage(uint32_t width, uint32_t height, const std::vector<PalF:
         if (i == table.size()) throw std::logic_error("a clear image needs a transparent entry");
         fill = static_cast<uint8_t>(i);
     }
-    const uint64_t size = uint64_t{width} * height * (table.empty() ? 4 : 1);
     if (imageBytes(width, height) > kMaxImageBytes) throw ImageBudgetExceeded(imageBytes(width, height));
+    const size_t size = static_cast<size_t>(uint64_t{width} * height * (table.empty() ? 4 : 1));
     IndexedImage out;
-    out.pixels = SharedBytes::written(static_cast<size_t>(size), [&](uint8_t* b) { std::memset(b, fill, size); });
+    out.pixels = SharedBytes::written(size, [&](uint8_t* b) {
+        std::memset(b, fill, size);
+        draw(b);
+    });
     out.table = table;
     out.width = static_cast<int32_t>(width);
     out.height = static_cast<int32_t>(height);
     return out;
 }
 
-void paste(const IndexedImage& image, uint32_t x, uint32_t y, std::vector<uint8_t>& onto, uint32_t ontoWidth) {
+}  // namespace
+
+IndexedImage clearImage(uint32_t width, uint32_t height, const std::vector<PalF::Color>& table) {
+    return clearImageWith(width, height, table, [](uint8_t*) {});
+}
+
+void paste(const IndexedImage& image, uint32_t x, uint32_t y, uint8_t* onto, uint32_t ontoWidth) {
     const size_t bytes = image.indexed() ? 1 : 4;
     const size_t row = static_cast<size_t>(image.width) * bytes;
     for (size_t r = 0; r < static_cast<size_t>(std::max(image.height, 0)) && row; ++r)
-        std::memcpy(onto.data() + ((y + r) * ontoWidth + x) * bytes, image.pixels.data() + r * row, row);
+        std::memcpy(onto + ((y + r) * size_t{ontoWidth} + x) * bytes, image.pixels.data() + r * row, row);
 }
 
 void checkInside(const IndexedImage& image, const Canvas& canvas) {
@@ -137,13 +163,11 @@ IndexedImage placed(const IndexedImage& image, const Canvas& canvas) {
     // The table gains the transparent entry when it has none, or the image becomes RGBA
     // when the table is full.
     const SharedTable clear = withSharedTable({image}, true);
-    IndexedImage out = clearImage(canvas.width, canvas.height, clear.table);
-    if (empty(image)) return out;
-    std::vector<uint8_t> bytes(out.pixels.begin(), out.pixels.end());
-    paste(clear.images[0], static_cast<uint32_t>(image.offset_x - canvas.left), static_cast<uint32_t>(image.offset_y - canvas.top),
-          bytes, canvas.width);
-    out.pixels = SharedBytes::written(bytes.size(), [&](uint8_t* b) { std::memcpy(b, bytes.data(), bytes.size()); });
-    return out;
+    return clearImageWith(canvas.width, canvas.height, clear.table, [&](uint8_t* b) {
+        if (empty(image)) return;
+        paste(clear.images[0], static_cast<uint32_t>(image.offset_x - canvas.left),
+              static_cast<uint32_t>(image.offset_y - canvas.top), b, canvas.width);
+    });
 }
 
 IndexedImage packSheet(const std::vector<IndexedImage>& cells, const std::vector<std::pair<uint32_t, uint32_t>>& places,
@@ -159,11 +183,9 @@ IndexedImage packSheet(const std::vector<IndexedImage>& cells, const std::vector
         checkInside(at, sheet);
     }
     const SharedTable shared = withSharedTable(cells, true);
-    IndexedImage out = clearImage(width, height, shared.table);
-    std::vector<uint8_t> bytes(out.pixels.begin(), out.pixels.end());
-    for (size_t i = 0; i < cells.size(); ++i) paste(shared.images[i], places[i].first, places[i].second, bytes, width);
-    out.pixels = SharedBytes::written(bytes.size(), [&](uint8_t* b) { std::memcpy(b, bytes.data(), bytes.size()); });
-    return out;
+    return clearImageWith(width, height, shared.table, [&](uint8_t* b) {
+        for (size_t i = 0; i < cells.size(); ++i) paste(shared.images[i], places[i].first, places[i].second, b, width);
+    });
 }
 
 }  // namespace zaviv

@@ -38,7 +38,7 @@ IndexedImage clearImage(uint32_t width, uint32_t height, const std::vector<PalF:
 
 // Pastes image's pixels into onto with their top-left corner at (x, y); both share one
 // table or are both RGBA, and image lies inside onto (the caller checked).
-void paste(const IndexedImage& image, uint32_t x, uint32_t y, std::vector<uint8_t>& onto, uint32_t ontoWidth);
+void paste(const IndexedImage& image, uint32_t x, uint32_t y, uint8_t* onto, uint32_t ontoWidth);
 
 // Refuses (std::invalid_argument) an image with pixels outside the canvas.
 void checkInside(const IndexedImage& image, const Canvas& canvas);

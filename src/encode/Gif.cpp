@@ -40,13 +40,25 @@ void entriesOf(const IndexedImage& image, std::vector<PalF::Color>& colors, std:
         for (size_t p = 0; p < count; ++p) index[p] = image.pixels[p];
         return;
     }
+    // A rendered frame shows a few hundred colours at most: a small cache of recent
+    // colours answers nearly every pixel before the map is asked.
     std::unordered_map<uint32_t, uint16_t> seen;
+    struct Recent {
+        uint32_t key;
+        uint16_t entry;
+        bool used;
+    };
+    std::vector<Recent> recent(1024, Recent{0, 0, false});
     for (size_t p = 0; p < count; ++p) {
         const PalF::Color c = colorAt(image, p);
         const uint32_t key = rgbKey(c) | uint32_t{c.a} << 24;
-        const auto found = seen.emplace(key, static_cast<uint16_t>(colors.size()));
-        if (found.second) colors.push_back(c);
-        index[p] = found.first->second;
+        Recent& slot = recent[(key * 2654435761u) >> 22];
+        if (!slot.used || slot.key != key) {
+            const auto found = seen.try_emplace(key, static_cast<uint16_t>(colors.size()));
+            if (found.second) colors.push_back(c);
+            slot = Recent{key, found.first->second, true};
+        }
+        index[p] = slot.entry;
     }
 }
 
@@ -103,11 +115,11 @@ GifFrame gifFrame(const IndexedImage& image) {
     size_t size = 2;
     while (size < out.colors.size()) size *= 2;
     out.colors.resize(size, GifColorType{0, 0, 0});
+    std::vector<uint8_t> entryCode(entries.size(), 0);
+    for (size_t e = 0; e < entries.size(); ++e)
+        if (of[e]) entryCode[e] = static_cast<uint8_t>(code[of[e] - 1] + 1);
     out.pixels.resize(index.size());
-    for (size_t p = 0; p < index.size(); ++p) {
-        const size_t v = of[index[p]];
-        out.pixels[p] = v ? static_cast<uint8_t>(code[v - 1] + 1) : 0;
-    }
+    for (size_t p = 0; p < index.size(); ++p) out.pixels[p] = entryCode[index[p]];
     return out;
 }
 

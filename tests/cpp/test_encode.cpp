@@ -53,8 +53,8 @@ std::vector<Chunk> chunksOf(const std::vector<uint8_t>& png) {
     EXPECT_EQ(std::memcmp(png.data(), signature, 8), 0);
     for (size_t at = 8; at + 12 <= png.size();) {
         const uint32_t length = be32(&png[at]);
-        Chunk c{std::string(png.begin() + at + 4, png.begin() + at + 8),
-                std::vector<uint8_t>(png.begin() + at + 8, png.begin() + at + 8 + length)};
+        const uint8_t* chunk = png.data() + at;
+        Chunk c{std::string(chunk + 4, chunk + 8), std::vector<uint8_t>(chunk + 8, chunk + 8 + length)};
         EXPECT_EQ(be32(&png[at + 8 + length]), zaviv::crc32(0, &png[at + 4], length + 4)) << c.type;
         chunks.push_back(std::move(c));
         at += 12 + length;
@@ -124,7 +124,7 @@ TEST(IndexRenderer, AFrameOf256ColoursAndClearPixelsKeepsItsRgbaImage) {
     std::vector<PalF::Color> palette;
     for (int i = 0; i < 256; ++i) palette.push_back({uint8_t(i), 0, 0, 255});
     d.palette->colors(palette);
-    for (uint16_t width : {256, 257}) {  // every colour; then a clear pixel too
+    for (uint16_t width : {uint16_t{256}, uint16_t{257}}) {  // every colour; then a clear pixel too
         zaviv::KivFrame f;
         f.width = width;
         f.height = 1;
