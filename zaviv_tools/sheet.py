@@ -159,8 +159,23 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
                 "model": None if palette_path is None else color_model(palette_path)}
     document = sheet_document(frames, background, places, size, frame_ms, name,
                               {"speed": speed, "palette": recorded})
-    write_file(os.path.join(out, SHEET_JSON), (json.dumps(document, indent=1) + "\n").encode())
+    write_file(os.path.join(out, SHEET_JSON), (dumps(document) + "\n").encode())
     return document
+
+
+_ONE_LINE = json.JSONEncoder(separators=(", ", ": "))
+
+
+def dumps(value: Any, levels: int = 2, indent: str = "") -> str:
+    """value as JSON with the objects of its first levels levels one member a line and
+    everything deeper on the member's line: a sheet gets a line for each frame. (json's
+    indent= is written by a Python encoder, several times slower than its C one, which
+    writes each line here.)"""
+    if levels == 0 or not isinstance(value, dict) or not value:
+        return _ONE_LINE.encode(value)
+    inner = indent + " "
+    members = ",\n".join(f"{inner}{_ONE_LINE.encode(k)}: {dumps(v, levels - 1, inner)}" for k, v in value.items())
+    return "{\n" + members + "\n" + indent + "}"
 
 
 # --- reading ----------------------------------------------------------------------------
