@@ -4,8 +4,7 @@ import errno
 import os
 import signal
 import stat
-import tempfile
-from typing import BinaryIO, Iterator, Optional
+from typing import BinaryIO, Iterator, Optional, Tuple
 
 from ._types import PathLike
 
@@ -31,11 +30,23 @@ def open_regular(path: PathLike) -> BinaryIO:
         raise
 
 
-def _new_file_mode() -> int:
-    """The permission bits a file created now gets: 0666 less the process's umask."""
-    mask = os.umask(0)
-    os.umask(mask)
-    return 0o666 & ~mask
+# Tries at a fresh name for a new file before giving up: names are random, so a clash
+# means another writer in the same folder, and a second clash is all but impossible.
+NAME_TRIES = 16
+
+
+def _create_beside(folder: str, name: str) -> Tuple[int, str]:
+    """A new file in folder, named after name, open for writing: its descriptor and path.
+    Made with 0666 less the umask, as the file it stands for would be; never through a
+    symbolic link and never over an existing file."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC | os.O_NOFOLLOW
+    for _ in range(NAME_TRIES):
+        temporary = os.path.join(folder, f".{name}.{os.urandom(6).hex()}.part")
+        try:
+            return os.open(temporary, flags, 0o666), temporary
+        except FileExistsError:
+            continue
+    raise FileExistsError(errno.EEXIST, "no free name for a new file", os.path.join(folder, name))
 
 
 @contextlib.contextmanager
@@ -51,10 +62,11 @@ def writing(path: PathLike) -> Iterator[BinaryIO]:
     since nothing could be renamed over it."""
     # As text: a name that is not valid UTF-8 keeps its bytes as surrogates.
     target = os.fsdecode(path)
-    if os.path.islink(target):
-        target = os.path.realpath(target)
     try:
-        mode: Optional[int] = os.stat(target).st_mode
+        mode: Optional[int] = os.lstat(target).st_mode
+        if stat.S_ISLNK(mode):
+            target = os.path.realpath(target)
+            mode = os.stat(target).st_mode
     except FileNotFoundError:
         mode = None
     if mode is not None and not stat.S_ISREG(mode):
@@ -67,7 +79,7 @@ def writing(path: PathLike) -> Iterator[BinaryIO]:
     # wait while it is made, and arrive inside the try.
     held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
     try:
-        fd, temporary = tempfile.mkstemp(prefix="." + name + ".", suffix=".part", dir=folder or os.curdir)
+        fd, temporary = _create_beside(folder or os.curdir, name)
     except BaseException:
         signal.pthread_sigmask(signal.SIG_SETMASK, held)
         raise
@@ -75,7 +87,8 @@ def writing(path: PathLike) -> Iterator[BinaryIO]:
         signal.pthread_sigmask(signal.SIG_SETMASK, held)
         with os.fdopen(fd, "wb") as f:
             yield f
-        os.chmod(temporary, stat.S_IMODE(mode) if mode is not None else _new_file_mode())
+            if mode is not None:
+                os.fchmod(f.fileno(), stat.S_IMODE(mode))
         os.replace(temporary, target)
     except BaseException:
         with contextlib.suppress(OSError):
