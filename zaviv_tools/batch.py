@@ -92,6 +92,10 @@ _busy = False  # whether this worker is working on a file
 def _end_worker(signum: int, frame: Optional[FrameType]) -> None:
     if not _busy:
         os._exit(128 + signum)
+    # A worker ends once: the pool sends its workers SIGTERM again when one of them has
+    # ended, and a second Ended would cut short the removal of the file being written.
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
     raise Ended(signum)
 
 
