@@ -102,7 +102,8 @@ def test_pytexturepacker_sheets_of_rendered_frames_build_back_identical_and_in_o
 
 def test_godot_universal_spritepacker_sheet_of_rendered_frames_builds_back_identical_and_in_order(tmp_path):
     project, anchor, canvases = rendered(tmp_path)
-    # Its input: one image of tiles, named NAME__WxH; each tile a frame, row by row.
+    # Its input: one image of tiles named NAME__WxH, each tile a frame, row by row; fpsN
+    # makes them an animation, which its sheet lists under `animations`.
     w, h = canvases[0].size
     tiles = Image.new("RGBA", (7 * w, 2 * h))
     for i, canvas in enumerate(canvases):
@@ -111,6 +112,7 @@ def test_godot_universal_spritepacker_sheet_of_rendered_frames_builds_back_ident
     tiles.save(tmp_path / f"in/walk__{w}x{h}fps25.png")
     outside(Path(sys.executable).parent / "godot_universal_spritepacker", "--source_directory", tmp_path / "in",
             "--spritesheet_path", tmp_path / "atlas/walk", "--save_json")
+    # What the test is for: every cell cut to its pixels and placed by spriteSourceSize.
     cells = json.loads((tmp_path / "atlas/walk.json").read_text())["frames"]
     assert all(c["trimmed"] for c in cells.values())
     stderr, _ = built_back(tmp_path, tmp_path / "atlas/walk.json", project, anchor)
