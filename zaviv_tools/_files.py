@@ -62,13 +62,15 @@ def writing(path: PathLike) -> Iterator[BinaryIO]:
     since nothing could be renamed over it."""
     # As text: a name that is not valid UTF-8 keeps its bytes as surrogates.
     target = os.fsdecode(path)
+    mode: Optional[int] = None
     try:
-        mode: Optional[int] = os.lstat(target).st_mode
-        if stat.S_ISLNK(mode):
+        found = os.lstat(target).st_mode
+        if stat.S_ISLNK(found):
             target = os.path.realpath(target)
-            mode = os.stat(target).st_mode
+            found = os.stat(target).st_mode
+        mode = found
     except FileNotFoundError:
-        mode = None
+        pass
     if mode is not None and not stat.S_ISREG(mode):
         with open(target, "wb") as f:
             yield f
