@@ -129,8 +129,9 @@ class Animation:
                 with writing(out / name) as file:
                     f.image.save(file, format="PNG")
             written.append(out / name)
+        names = {path.name for path in written}
         for stale in sorted(out.iterdir()):
-            if is_frame_name(stale.name) and stale not in written and stale.is_file() and not stale.is_symlink():
+            if is_frame_name(stale.name) and stale.name not in names and stale.is_file() and not stale.is_symlink():
                 stale.unlink()
         return written
 
