@@ -18,7 +18,13 @@ public:
         u16(static_cast<uint16_t>(v));
         u16(static_cast<uint16_t>(v >> 16));
     }
-    void bytes(const uint8_t* p, size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
+    // From a pointer to non-const: libc++ copies a range of const bytes into new
+    // elements one at a time, and a range of plain bytes with memmove (the bytes are
+    // only read).
+    void bytes(const uint8_t* p, size_t n) {
+        uint8_t* from = const_cast<uint8_t*>(p);
+        bytes_.insert(bytes_.end(), from, from + n);
+    }
     void reserve(size_t n) { bytes_.reserve(n); }
 
     const std::vector<uint8_t>& data() const { return bytes_; }
