@@ -1,30 +1,33 @@
 #pragma once
 // The compression of the image writers: zlib streams (the format of PNG's image data)
-// and the CRC of PNG's chunks, both from libdeflate. The level was chosen by measurement
-// on the benchmark's frames (bench/README.md, "The PNG writer's compression").
+// and the CRC of PNG's chunks. Compression is ISA-L's at level 2 where the build found
+// ISA-L, else libdeflate's at level 1; both were chosen by measurement on the
+// benchmark's images (bench/README.md, "The PNG writer's compression"). The CRC is
+// libdeflate's in every build.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-struct libdeflate_compressor;
-
 namespace zaviv {
 
 class Deflater {
 public:
-    static constexpr int kLevel = 1;
+    // The library and level that compress, such as "ISA-L 2.30.0, level 2".
+    static const char* const kName;
 
-    explicit Deflater(int level = kLevel);
+    Deflater();
     ~Deflater();
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
-    // size bytes at data as one zlib stream.
+    // size bytes at data as one zlib stream. A Deflater keeps its working memory
+    // between calls, so one thread at a time may use it.
     std::vector<uint8_t> zlib(const uint8_t* data, size_t size) const;
 
 private:
-    libdeflate_compressor* compressor_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // The CRC-32 of size bytes at data, continuing crc (0 to start).

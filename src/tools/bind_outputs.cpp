@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "encode/Colors.h"
+#include "encode/Deflate.h"
 #include "encode/Gif.h"
 #include "encode/Png.h"
 #include "tools/bindings.h"
@@ -158,6 +159,7 @@ std::pair<py::object, std::vector<py::object>> pngBytes(const std::vector<Indexe
 }
 
 void bindOutputs(py::module_& m) {
+    m.attr("COMPRESSION") = Deflater::kName;
     m.def("png", &png, py::arg("image"),
           "A PNG file of an index image (width, height, x_offset, y_offset, table, pixels): indexed with its table, "
           "or RGBA when the table is empty.");

@@ -3,6 +3,7 @@
 // sequence numbers, GIF's delays and local tables (read back with giflib).
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "encode/Colors.h"
+#include "encode/Deflate.h"
 #include "encode/Gif.h"
 #include "encode/Png.h"
 #include "expect.h"
@@ -74,6 +76,33 @@ TEST(Crc32, IsTheCrcOfPng) {
     // The CRC of every IEND chunk, as any PNG file shows.
     const uint8_t iend[] = {'I', 'E', 'N', 'D'};
     EXPECT_EQ(zaviv::crc32(0, iend, 4), 0xAE426082u);
+}
+
+TEST(Deflater, ZlibStreamsInflateToTheirInput) {
+    // Sizes about the 65535-byte stored block, and data that compresses or does not:
+    // incompressible data must fit the output that the compressor sizes for itself.
+    const zaviv::Deflater deflater;
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    uint32_t seed = 1;
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{65534}, size_t{65535}, size_t{65536}, size_t{3} << 20}) {
+        for (const bool random : {false, true}) {
+            std::vector<uint8_t> in(size);
+            for (size_t i = 0; i < size; ++i)
+                in[i] = random ? static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24) : uint8_t(i % 7);
+            const std::vector<uint8_t> packed = deflater.zlib(in.data(), in.size());
+            std::vector<uint8_t> back(size + 1);
+            size_t n = 0;
+            ASSERT_EQ(libdeflate_zlib_decompress(inflater, packed.data(), packed.size(), back.data(), back.size(), &n),
+                      LIBDEFLATE_SUCCESS)
+                << size << (random ? " random" : "");
+            back.resize(n);
+            EXPECT_EQ(back, in) << size << (random ? " random" : "");
+            if (!random && size > 1000) {
+                EXPECT_LT(packed.size(), size / 20) << size;
+            }
+        }
+    }
+    libdeflate_free_decompressor(inflater);
 }
 
 TEST(IndexRenderer, TablesHoldTheColoursThatEachFrameShows) {

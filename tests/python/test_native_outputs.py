@@ -2,6 +2,7 @@
 sheet) fed index images of rendered frames, read back by Pillow, apngdis and gifsicle:
 every reader sees exactly the frames, their number and their times."""
 import io
+import platform
 import re
 import subprocess
 
@@ -131,3 +132,10 @@ def test_inputs_are_checked_with_one_clear_line(call, message):
     with pytest.raises(ValueError) as caught:
         call()
     assert str(caught.value) == message
+
+
+@pytest.mark.skipif(platform.machine() != "x86_64", reason="ISA-L is the compressor where Debian ships it")
+def test_x86_64_builds_compress_with_isa_l():
+    # Without ISA-L a build falls back to libdeflate, at about half the speed; the
+    # outputs stay valid, so only this shows a build that lost it.
+    assert re.fullmatch(r"ISA-L \d+\.\d+\.\d+, level 2", _native.COMPRESSION), _native.COMPRESSION

@@ -123,7 +123,7 @@ inline std::string indexMismatch(KivF& k) {
     int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
     std::vector<std::pair<uint32_t, uint32_t>> places;
     uint32_t sheetWidth = 1, sheetHeight = 1;
-    const Deflater deflater(1);
+    const Deflater deflater;
     for (const IndexedImage& f : indexed) {
         places.emplace_back(sheetWidth - 1, 0);
         sheetWidth += uint32_t(f.width) + 1;
