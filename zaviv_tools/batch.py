@@ -87,15 +87,21 @@ class Ended(BaseException):
 
 
 _busy = False  # whether this worker is working on a file
+_ending = False  # whether this worker has begun to end
 
 
 def _end_worker(signum: int, frame: Optional[FrameType]) -> None:
+    # A worker ends once: a terminal's Ctrl-C reaches every worker, and the pool sends
+    # its workers SIGTERM again when one of them has ended; a second Ended would cut
+    # short the removal of the file being written. The handler stays in place and does
+    # nothing more: a signal that arrived while it was being swapped for SIG_IGN would
+    # be reported on standard error by the interpreter.
+    global _ending
+    if _ending:
+        return
+    _ending = True
     if not _busy:
         os._exit(128 + signum)
-    # A worker ends once: the pool sends its workers SIGTERM again when one of them has
-    # ended, and a second Ended would cut short the removal of the file being written.
-    signal.signal(signal.SIGTERM, signal.SIG_IGN)
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
     raise Ended(signum)
 
 
@@ -104,7 +110,10 @@ def _start_worker() -> None:
     # and ends on SIGINT and SIGTERM after what it was writing is removed.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
     signal.signal(signal.SIGTERM, _end_worker)
-    signal.signal(signal.SIGINT, _end_worker)
+    # SIGINT as the parent takes it: a command that a shell started in the background
+    # ignores it, and so must its workers, which the same Ctrl-C reaches.
+    if signal.getsignal(signal.SIGINT) is not signal.SIG_IGN:
+        signal.signal(signal.SIGINT, _end_worker)
     if os.getppid() == 1:  # the parent ended before the request above was made
         os._exit(1)
 

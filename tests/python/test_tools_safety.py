@@ -10,6 +10,7 @@ import subprocess
 import time
 import zlib
 from pathlib import Path
+from typing import Any
 
 import pytest
 from PIL import Image
@@ -265,12 +266,8 @@ def test_the_plugin_checks_the_canvas_as_pillows_own_formats_do(tmp_path):
         assert (image.size, image.convert("RGBA").getpixel((3, 3))) == ((4, 4), solid_palette(4)[2])
 
 
-@pytest.mark.parametrize("jobs, sent, status", [
-    ("1", signal.SIGTERM, 128 + signal.SIGTERM),
-    ("2", signal.SIGTERM, 128 + signal.SIGTERM),
-    ("2", signal.SIGKILL, -signal.SIGKILL),  # the workers end with their parent
-])
-def test_sigterm_ends_a_render_and_its_workers_and_leaves_no_temporaries(tmp_path, jobs, sent, status):
+def slow_render(tmp_path: Path, jobs: str, **popen: Any) -> subprocess.Popen:
+    """`zaviv render` of 8 large animations, started in tmp_path and seen writing."""
     big = anim_bytes([Frame(width=250, rows=[[(0, 250, [i % 7 + 1] * 250)] for _ in range(600)], x_offset=-i * 40)
                       for i in range(30)], speed=100, reference=b"pal/a.pal")
     (tmp_path / "in/pal").mkdir(parents=True)
@@ -278,19 +275,43 @@ def test_sigterm_ends_a_render_and_its_workers_and_leaves_no_temporaries(tmp_pat
     for i in range(8):
         (tmp_path / f"in/a{i}").write_bytes(big)
     command = subprocess.Popen([ZAVIV, "render", "in", "--out", "out", "--jobs", jobs], cwd=tmp_path,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    children = set()
-    while not list((tmp_path / "out").rglob("*.png")):  # working
-        children |= set(Path(f"/proc/{command.pid}/task/{command.pid}/children").read_text().split())
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+    while not list((tmp_path / "out").rglob("*.png")):
         time.sleep(0.05)
-    children |= set(Path(f"/proc/{command.pid}/task/{command.pid}/children").read_text().split())
-    command.send_signal(sent)
+    return command
+
+
+@pytest.mark.parametrize("jobs, sent, group, status", [
+    ("1", signal.SIGTERM, False, 128 + signal.SIGTERM),
+    ("2", signal.SIGTERM, False, 128 + signal.SIGTERM),
+    ("2", signal.SIGINT, True, 128 + signal.SIGINT),  # Ctrl-C: to the command and its workers
+    ("2", signal.SIGKILL, False, -signal.SIGKILL),  # the workers end with their parent
+])
+def test_a_signal_ends_a_render_and_its_workers_and_leaves_no_temporaries(tmp_path, jobs, sent, group, status):
+    command = slow_render(tmp_path, jobs, start_new_session=True)
+    children = set(Path(f"/proc/{command.pid}/task/{command.pid}/children").read_text().split())
+    if group:
+        os.killpg(command.pid, sent)
+    else:
+        command.send_signal(sent)
     assert command.wait(timeout=60) == status
-    assert b"Traceback" not in command.stderr.read()
+    # Nothing but the command's own lines: no traceback, no interpreter's report.
+    assert [line for line in command.stderr.read().decode().splitlines() if not line.startswith("warning: ")] == []
     deadline = time.monotonic() + 10
     while any(alive(c) for c in children) and time.monotonic() < deadline:
         time.sleep(0.1)
     assert [c for c in children if alive(c)] == []
+    assert temporaries(tmp_path) == []
+
+
+def test_a_render_started_in_the_background_goes_on_through_ctrl_c(tmp_path):
+    # A shell starts a background command with SIGINT ignored; the Ctrl-C that reaches
+    # its process group must not end its workers either.
+    command = slow_render(tmp_path, "2", start_new_session=True,
+                          preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+    os.killpg(command.pid, signal.SIGINT)
+    out, err = command.communicate(timeout=120)
+    assert (command.returncode, out.decode().splitlines()[-1]) == (0, "rendered 8 of 8 animations, 0 failed")
     assert temporaries(tmp_path) == []
 
 
