@@ -43,7 +43,7 @@ std::vector<uint8_t> Deflater::zlib(const uint8_t* data, size_t size) const {
         state_->outputSize = bound;
     }
     uint8_t* out = state_->output.get();
-    isal_zstream stream;
+    isal_zstream stream{};  // zeroed first: the init below leaves fields that the call reads
     isal_deflate_stateless_init(&stream);
     stream.level = State::kLevel;
     stream.level_buf = state_->levelBuffer.get();
