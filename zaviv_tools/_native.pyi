@@ -118,6 +118,8 @@ _IndexImage = Tuple[int, int, int, int, Sequence[Tuple[int, int, int, int]], byt
 # left, top, width, height
 _Canvas = Tuple[int, int, int, int]
 
+# The library and level that compress PNG data, such as "ISA-L 2.30.0, level 2".
+COMPRESSION: str
 def png(image: _IndexImage) -> bytes: ...
 def animation(frames: Sequence[_IndexImage], canvas: _Canvas,
               delays_ms: Sequence[int]) -> Tuple[bytes, List[Optional[bytes]]]: ...

@@ -100,6 +100,9 @@ def test_the_wheel_holds_both_extensions_the_stubs_and_the_package_and_no_cxx_so
     assert "[console_scripts]\nzaviv = zaviv_tools.cli:main\n" in entry_points
     assert {"Requires-Dist: Pillow>=10.1", "Requires-Dist: tqdm>=4.62"} <= set(metadata.splitlines())
     assert [n for n in names if n.endswith((".cpp", ".cc", ".h", ".hpp"))] == []
+    # The libraries linked into the extensions, with their licences.
+    assert {f"zaviv-{VERSION}.dist-info/licenses/third-party/{n}.txt" for n in ("ISA-L", "libdeflate", "giflib")} \
+        <= names
     # Nothing else lands in site-packages beside the module, its stubs, the package and
     # the metadata.
     assert {n.split("/")[0] for n in names} == {EXTENSION, "zaviv", "zaviv_tools", f"zaviv-{VERSION}.dist-info"}
