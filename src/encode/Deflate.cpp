@@ -21,8 +21,8 @@ namespace zaviv {
 const char* const Deflater::kName =
     "ISA-L " ZAVIV_VERSION_OF(ISAL_MAJOR_VERSION, ISAL_MINOR_VERSION, ISAL_PATCH_VERSION) ", level 2";
 
-// Level 2 compresses the benchmark's images as small as libdeflate's level 1 does, at
-// two to three times its speed.
+// Level 2 compresses the benchmark's images as small as libdeflate's level 1 does, in two
+// thirds of its time or less (bench/README.md).
 struct Deflater::State {
     static constexpr uint32_t kLevel = 2;
     std::unique_ptr<uint8_t[]> levelBuffer{new uint8_t[ISAL_DEF_LVL2_DEFAULT]};
