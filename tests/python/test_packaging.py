@@ -1,12 +1,12 @@
-"""What users install: the manylinux wheel and the sdist that scripts/wheel makes (built
-once for this module), each installed into a fresh CPython 3.9 environment; and that
-what the tests import is the installed package as it stands in the repository."""
+"""What users install: the manylinux wheel that scripts/wheel makes (built once for this
+module), installed into a fresh CPython 3.9 environment; and that what the tests import
+is the installed package as it stands in the repository. (The sdist: test_sdist.py, apart
+so that the two builds run on different test workers.)"""
 import os
 import shutil
 import subprocess
 import sys
 import sysconfig
-import tarfile
 import zipfile
 from pathlib import Path
 
@@ -19,13 +19,11 @@ import zaviv
 import zaviv_tools
 from zaviv_tools import _native
 import make_sample
+from installs import VERSION, fresh_venv, run
 
 ROOT = Path(__file__).resolve().parents[2]
-VERSION = "0.8.0"
 WHEEL = f"zaviv-{VERSION}-cp39-cp39-manylinux2014_x86_64.manylinux_2_17_x86_64.whl"
 EXTENSION = "zaviv" + sysconfig.get_config_var("EXT_SUFFIX")
-# The CPython 3.9 that .venv was made from: pyenv's.
-BASE_PYTHON = str(Path(sys.base_prefix) / "bin" / "python3")
 
 
 @pytest.fixture(scope="module")
@@ -36,18 +34,6 @@ def dist(tmp_path_factory) -> Path:
     assert r.returncode == 0, r.stdout[-4000:] + r.stderr[-4000:]
     assert sorted(p.name for p in out.iterdir()) == [WHEEL, f"zaviv-{VERSION}.tar.gz"]
     return out
-
-
-def fresh_venv(where: Path, env: dict) -> Path:
-    r = subprocess.run([BASE_PYTHON, "-m", "venv", str(where)], env=env, capture_output=True, text=True, timeout=300)
-    assert r.returncode == 0, r.stderr
-    return where / "bin"
-
-
-def run(argv, env=None, cwd=None) -> str:
-    r = subprocess.run([str(a) for a in argv], env=env, cwd=cwd, capture_output=True, text=True, timeout=1800)
-    assert r.returncode == 0, r.stdout[-4000:] + r.stderr[-4000:]
-    return r.stdout
 
 
 def rendered_sample(zaviv_command: Path, tmp: Path, env=None) -> dict:
@@ -129,20 +115,6 @@ def test_the_wheel_installed_where_there_is_no_compiler_renders_the_sample_as_th
     from_wheel = rendered_sample(bin_dir / "zaviv", tmp_path / "wheel", env)
     assert from_wheel == rendered_sample(Path(sys.executable).parent / "zaviv", tmp_path / "source")
     assert len(from_wheel) > 10
-
-
-@pytest.mark.slow
-def test_the_sdist_installs_with_pip_and_holds_sources_only(dist, tmp_path):
-    with tarfile.open(dist / f"zaviv-{VERSION}.tar.gz") as t:
-        names = t.getnames()
-    assert f"zaviv-{VERSION}/src/module/module.cpp" in names
-    assert [n for n in names if n.endswith((".so", ".whl", ".a", ".o"))] == []
-    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    bin_dir = fresh_venv(tmp_path / "venv", env)
-    run([bin_dir / "python", "-m", "pip", "install", "-q", dist / f"zaviv-{VERSION}.tar.gz"], env=env)
-    assert run([bin_dir / "python", "-c", "import zaviv, zaviv_tools._native; print(zaviv.__version__)"],
-               env=env, cwd=tmp_path) == f"{VERSION}\n"
-    assert run([bin_dir / "zaviv", "--version"], env=env) == run([Path(sys.executable).parent / "zaviv", "--version"])
 
 
 NATIVE = "zaviv_tools/_native" + sysconfig.get_config_var("EXT_SUFFIX")
