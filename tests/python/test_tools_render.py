@@ -198,8 +198,14 @@ def test_a_palette_named_on_the_command_line_in_another_format(tmp_path):
 
 @pytest.mark.parametrize("args, message", [
     ([], "zaviv render: error: the following arguments are required: PATH"),
-    (["p", "--jobs", "0"], "zaviv render: error: argument -j/--jobs: expected a number of at least 1, got 0"),
+    (["p", "--jobs", "0"], "zaviv render: error: argument -j/--jobs: expected a number from 1 to 1024, got 0"),
     (["p", "--columns", "x"], "zaviv render: error: argument --columns: expected a whole number, got 'x'"),
+    (["p", "--columns", "65536"],
+     "zaviv render: error: argument --columns: expected a number from 1 to 65535, got 65536"),
+    (["p", "--frame-ms", "70000"],
+     "zaviv render: error: argument --frame-ms: expected a number from 1 to 65535 ms, got 70000"),
+    (["p", "--frame-ms", "4294967296"],
+     "zaviv render: error: argument --frame-ms: expected a number from 1 to 65535 ms, got 4294967296"),
     (["p", "--only", "frames,png"],
      "zaviv render: error: argument --only: choose from frames,apng,gif,sheet, got 'frames,png'"),
     (["p", "--palette", "none.pal"], "zaviv render: error: --palette: No such file or directory: none.pal"),
