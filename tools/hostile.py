@@ -44,14 +44,17 @@ def png(width: int, height: int, pixel: bytes = b"\x10\x20\x30\xff") -> bytes:
             + chunk(b"IDAT", b"".join(parts)) + chunk(b"IEND", b""))
 
 
-def whole_sheet_cells(folder: PathLike, cells: int = 1370, side: int = 4096) -> Path:
-    """A sheet (sheet.json and its side x side sheet.png, in folder) whose every frame
-    is a cell that covers the whole sheet image; gives the JSON's path."""
+def whole_sheet_cells(folder: PathLike, cells: int = 850, side: int = 4096) -> Path:
+    """A sheet of zaviv render's form (sheet.json and its side x side sheet.png, in
+    folder) whose every frame is a cell that covers the whole sheet image, each kept
+    whole as a frame; gives the JSON's path."""
     out = Path(folder)
     out.mkdir(parents=True, exist_ok=True)
     (out / "sheet.png").write_bytes(png(side, side))
-    frames = {f"cell{i:04d}": {"frame": {"x": 0, "y": 0, "w": side, "h": side}} for i in range(cells)}
-    (out / "sheet.json").write_text(json.dumps({"frames": frames, "meta": {"image": "sheet.png"}}))
+    frames = {f"cell{i:04d}": {"frame": {"x": 0, "y": 0, "w": side, "h": side}, "spriteSourceSize": {"x": 0, "y": 0}}
+              for i in range(cells)}
+    meta = {"image": "sheet.png", "zaviv": {"anchor": {"x": 0, "y": 0}, "speed": 100}}
+    (out / "sheet.json").write_text(json.dumps({"frames": frames, "meta": meta}))
     return out / "sheet.json"
 
 

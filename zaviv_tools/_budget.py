@@ -16,13 +16,15 @@ IMAGE_BUDGET = 1 << 28
 BYTES_PER_PIXEL = 4
 
 _held = 0  # bytes charged in this process and not yet given back
+_scopes = 0  # scopes open: outside any, a charge is only a check
 
 
 def charge(width: int, height: int, count: int, what: str) -> int:
     """Charges count images of width x height RGBA pixels, kept until the enclosing
     `scope` ends; gives the bytes charged. Raises BudgetError, charging nothing, when
     they would take the bytes held past the budget; what says which images, as the error
-    line shows them."""
+    line shows them. Outside any scope nothing is kept: a script that calls the package
+    many times is not charged for what it dropped long ago."""
     global _held
     needed = max(0, width) * max(0, height) * max(0, count) * BYTES_PER_PIXEL
     if _held + needed > IMAGE_BUDGET:
@@ -30,19 +32,23 @@ def charge(width: int, height: int, count: int, what: str) -> int:
         beside = f" beside the {_held} held" if _held else ""
         raise BudgetError(f"{what} of {times}{width} x {height} pixels would need {needed} bytes{beside}, more than "
                           f"the limit of {IMAGE_BUDGET}")
-    _held += needed
-    return needed
+    if _scopes:
+        _held += needed
+        return needed
+    return 0
 
 
 @contextlib.contextmanager
 def scope() -> Iterator[None]:
     """What is charged inside is given back when the block ends, however it ends."""
-    global _held
+    global _held, _scopes
     before = _held
+    _scopes += 1
     try:
         yield
     finally:
         _held = before
+        _scopes -= 1
 
 
 @contextlib.contextmanager

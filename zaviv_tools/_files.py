@@ -174,12 +174,15 @@ def writing(path: PathLike, root: Optional[PathLike] = None, named: bool = False
     # As text: a name that is not valid UTF-8 keeps its bytes as surrogates.
     target = os.fsdecode(path)
     if named:
+        try:
+            found: Optional[int] = os.stat(target).st_mode  # through a link, as the user named it
+        except FileNotFoundError:
+            found = None
+        if found is not None and not stat.S_ISREG(found):
+            with open(target, "wb") as f:
+                yield f
+            return
         target = os.path.realpath(target)
-        with contextlib.suppress(OSError):
-            if not stat.S_ISREG(os.stat(target).st_mode):
-                with open(target, "wb") as f:
-                    yield f
-                return
     top, parts, name = _below(target, root)
     folder = _open_folder(top, parts)
     try:

@@ -85,7 +85,8 @@ class Animation:
     def _placed(self) -> List[Image.Image]:
         if self._canvases is None:
             left, top, width, height = self.canvas()
-            _budget.check(width, height, len(self.frames), "the frames on their canvas")
+            # Held as long as the animation is: charged for the command's scope.
+            _budget.charge(width, height, len(self.frames), "the frames on their canvas")
             self._canvases = []
             for f in self.frames:
                 placed = Image.new("RGBA", (width, height), (0, 0, 0, 0))

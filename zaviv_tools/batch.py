@@ -17,6 +17,7 @@ from typing import Callable, Iterator, List, Optional, Protocol, Sequence, Tuple
 
 from tqdm import tqdm  # type: ignore[import-untyped]
 
+from . import _budget
 from ._paths import allowed
 from .errors import line, shown
 
@@ -135,7 +136,8 @@ def _guarded(worker: Callable[[Job], Outcome], job: Job) -> Outcome:
     global _busy
     _busy = True
     try:
-        return worker(job)
+        with _budget.scope():  # what the file's work holds is charged, and given back after it
+            return worker(job)
     except Ended as e:
         os._exit(128 + int(e.args[0]))
     except Exception as e:  # noqa: BLE001

@@ -504,6 +504,13 @@ def test_a_file_of_a_250_byte_name_is_written(tmp_path, args):
     assert sorted(os.listdir(tmp_path)) == sorted(["in.gpl", args[-1]])
 
 
+def test_palette_show_writes_its_swatch_into_the_device_it_is_given(tmp_path):
+    (tmp_path / "in.gpl").write_text("GIMP Palette\n1 2 3\n")
+    r = subprocess.run([ZAVIV, "palette", "show", "in.gpl", "--out", "/dev/stdout"], cwd=tmp_path,
+                       capture_output=True, timeout=60)
+    assert (r.returncode, r.stdout[:8], r.stderr) == (0, b"\x89PNG\r\n\x1a\n", b"")
+
+
 def test_the_gif_writer_writes_a_250_byte_name(tmp_path):
     (tmp_path / "pal").mkdir()
     (tmp_path / "pal/a.pal").write_bytes(palette_bytes(solid_palette(4)))
