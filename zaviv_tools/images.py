@@ -157,9 +157,11 @@ def _canvases(image: Image.Image, name: str) -> Iterator[Tuple[Image.Image, Opti
     # is until the next is asked for.
     for i, frame in enumerate(ImageSequence.Iterator(image)):
         with _budget.reserve(frame.width, frame.height, 1, f"{name}: frame {i}"):
+            frame.load()  # decoded first: WebP gives the duration only then
+            canvas = rgba(frame)
             duration = frame.info.get("duration") if i == 0 else None
             ms = int(round(duration)) if isinstance(duration, (int, float)) and duration > 0 else None
-            yield rgba(frame), ms
+            yield canvas, ms
 
 
 def image_files(folder: PathLike) -> List[str]:
