@@ -210,6 +210,9 @@ def read_images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]] = N
             cells.append(cell)
             first = first or canvas.size
             speed = speed or ms
+            # Let go before the next is decoded: a closed image keeps its pixels while
+            # anything refers to it.
+            del canvas
     if first is None:
         raise BuildError("no frames given")
     point = anchor or bottom_middle(*first)
