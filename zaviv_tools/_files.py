@@ -53,14 +53,23 @@ def _refused(path: str, mode: int) -> OSError:
     return OSError(errno.EINVAL, "Not a regular file, not written into", path)
 
 
+def _steps(path: str, top: str) -> List[str]:
+    # The names that lead from the folder top down to path, which lies below it.
+    rest = os.path.relpath(path, top)
+    steps = [] if rest == os.curdir else rest.split(os.sep)
+    if steps and steps[0] == os.pardir:
+        raise ValueError(f"{path} is not below {top}")
+    return steps
+
+
 def _below(path: str, root: Optional[PathLike]) -> Tuple[str, List[str], str]:
     # The root, the folders from it down to path's folder, and path's own name.
     target = os.path.normpath(path)
     top = (os.path.dirname(target) if root is None else os.path.normpath(os.fsdecode(root))) or os.curdir
-    rest = os.path.relpath(target, top).split(os.sep)
-    if rest[0] in (os.pardir, os.curdir) or not rest[-1]:
-        raise ValueError(f"{target} is not a file below {top}")
-    return top, rest[:-1], rest[-1]
+    steps = _steps(target, top)
+    if not steps:
+        raise ValueError(f"{target} is the output folder itself, not a file in it")
+    return top, steps[:-1], steps[-1]
 
 
 def _open_below(name: str, folder: int) -> int:
@@ -105,13 +114,9 @@ def output_folder(folder: PathLike, root: Optional[PathLike] = None) -> Iterator
     """The folder, made when missing and open (its descriptor) for work by name inside it
     (dir_fd): below root (default: folder itself), no folder is followed through a
     symbolic link."""
-    name = os.fsdecode(folder)
-    top = os.path.normpath(name if root is None else os.fsdecode(root))
-    rest = os.path.relpath(os.path.normpath(name), top)
-    parts = [] if rest == os.curdir else rest.split(os.sep)
-    if parts and parts[0] == os.pardir:
-        raise ValueError(f"{name} is not below {top}")
-    fd = _open_folder(top, parts)
+    name = os.path.normpath(os.fsdecode(folder))
+    top = name if root is None else os.path.normpath(os.fsdecode(root))
+    fd = _open_folder(top, _steps(name, top))
     try:
         yield fd
     finally:
