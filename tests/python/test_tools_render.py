@@ -209,6 +209,8 @@ def test_a_palette_named_on_the_command_line_in_another_format(tmp_path):
     (["p", "--only", "frames,png"],
      "zaviv render: error: argument --only: choose from frames,apng,gif,sheet, got 'frames,png'"),
     (["p", "--palette", "none.pal"], "zaviv render: error: --palette: No such file or directory: none.pal"),
+    (["p", "--palette", "no\x1b[2J\n.pal"],
+     "zaviv render: error: --palette: No such file or directory: no\\x1b[2J\\n.pal"),
     (["p", "--palette", "fifo"], "zaviv render: error: --palette: Not a regular file: fifo"),
     (["p", "--palette", "notes.txt"],
      "zaviv render: error: --palette: notes.txt: not a paintnet palette: expected AARRGGBB, got 'notes'"),
