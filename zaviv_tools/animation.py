@@ -6,6 +6,7 @@ rendered, as a `LoadError`.
 """
 import os
 import re
+import stat
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
@@ -13,7 +14,7 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 from PIL import Image
 
 from . import _budget, _native
-from ._files import write_file, writing
+from ._files import output_folder, write_file, writing
 from ._types import Canvas, Color, Frame, PathLike, canvas_of
 from .errors import ZavivError
 from .palettes import detect_format, read_palette
@@ -84,7 +85,8 @@ class Animation:
     def _placed(self) -> List[Image.Image]:
         if self._canvases is None:
             left, top, width, height = self.canvas()
-            _budget.check(width, height, len(self.frames), "the frames on their canvas")
+            # Held as long as the animation is: charged for the command's scope.
+            _budget.charge(width, height, len(self.frames), "the frames on their canvas")
             self._canvases = []
             for f in self.frames:
                 placed = Image.new("RGBA", (width, height), (0, 0, 0, 0))
@@ -98,23 +100,25 @@ class Animation:
         offsets, so that the anchor has the same position in each."""
         return [image.copy() for image in self._placed()]
 
-    def write_frames(self, folder: PathLike) -> List[Path]:
+    def write_frames(self, folder: PathLike, root: Optional[PathLike] = None) -> List[Path]:
         """Writes frame_000.png, ... and background.png, each exactly as rendered, into
         folder (created when missing); gives the files written. A frame without pixels
         gets no file: a PNG image cannot be empty. Files of an earlier rendering that
         this one does not write are removed: those named exactly as this method names
-        them (frame_NNN.png, background.png), nothing else."""
+        them (frame_NNN.png, background.png), nothing else. root is the output tree
+        (default: folder): below it no link is followed (see _files.writing)."""
         files = None
         core = self._core()
         if core is not None:
             files = core.pngs(None, [], True)[1]
-        return self._write_frames(folder, files)
+        return self._write_frames(folder, files, root)
 
-    def _write_frames(self, folder: PathLike, files: Optional[List[Optional[bytes]]]) -> List[Path]:
+    def _write_frames(self, folder: PathLike, files: Optional[List[Optional[bytes]]],
+                      root: Optional[PathLike]) -> List[Path]:
         # files: each frame's PNG file from the native encoder, the background last; None
         # to have Pillow write the frames' images.
         out = Path(os.fsdecode(folder))
-        out.mkdir(parents=True, exist_ok=True)
+        tree = out if root is None else root
         named = [(frame_name(i), f) for i, f in enumerate(self.frames)]
         if self.background is not None:
             named.append((BACKGROUND_NAME, self.background))
@@ -124,15 +128,17 @@ class Animation:
                 continue
             encoded = None if files is None else files[i]
             if encoded is not None:
-                write_file(out / name, encoded)
+                write_file(out / name, encoded, tree)
             else:
-                with writing(out / name) as file:
+                with writing(out / name, tree) as file:
                     f.image.save(file, format="PNG")
             written.append(out / name)
         names = {path.name for path in written}
-        for stale in sorted(out.iterdir()):
-            if is_frame_name(stale.name) and stale.name not in names and stale.is_file() and not stale.is_symlink():
-                stale.unlink()
+        with output_folder(out, tree) as opened:
+            for stale in sorted(os.listdir(opened)):
+                if is_frame_name(stale) and stale not in names and \
+                        stat.S_ISREG(os.lstat(stale, dir_fd=opened).st_mode):
+                    os.unlink(stale, dir_fd=opened)
         return written
 
     def _animated(self) -> List[Image.Image]:
@@ -149,46 +155,48 @@ class Animation:
     def _delays(self, frame_ms: Optional[int]) -> List[int]:
         return [self._ms(frame_ms)] * len(self.frames)
 
-    def write_apng(self, path: PathLike, frame_ms: Optional[int] = None) -> None:
+    def write_apng(self, path: PathLike, frame_ms: Optional[int] = None, root: Optional[PathLike] = None) -> None:
         """Writes the canvas frames as an animated PNG, exact in colour and alpha, each
-        shown for frame_ms milliseconds (default: from the speed), looping."""
+        shown for frame_ms milliseconds (default: from the speed), looping. root as in
+        write_frames (default: path's folder)."""
         core = self._core()
         if core is not None:
             apng = core.pngs(self._native_canvas(), self._delays(frame_ms), False)[0]
-            write_file(path, apng or b"")
+            write_file(path, apng or b"", root)
             return
         first, *rest = self._animated()
         # Each frame replaces the one before, transparent pixels included: written over
         # without blending. (Disposal to the background would make Pillow merge an
         # empty frame into the one before it.)
-        with writing(path) as f:
+        with writing(path, root) as f:
             first.save(f, format="PNG", save_all=True, append_images=rest, duration=self._ms(frame_ms), loop=0,
                        disposal=0, blend=0)
 
-    def write_gif(self, path: PathLike, frame_ms: Optional[int] = None) -> None:
+    def write_gif(self, path: PathLike, frame_ms: Optional[int] = None, root: Optional[PathLike] = None) -> None:
         """Writes the canvas frames as an animated GIF, looping. A pixel is transparent
         (alpha 0) or opaque; colours are exact when the frames use at most 255 of them,
         else Pillow reduces them. From a load, each frame has a table of its own colours
         and is exact with at most 255 of them; delays are in hundredths of a second, the
-        rounding carried from frame to frame."""
+        rounding carried from frame to frame. root as in write_apng."""
         core = self._core()
         if core is not None:
-            write_file(path, core.gif(self._native_canvas(), self._delays(frame_ms)))
+            write_file(path, core.gif(self._native_canvas(), self._delays(frame_ms)), root)
             return
         frames, options = gif_frames(self._animated())
-        with writing(path) as f:
+        with writing(path, root) as f:
             frames[0].save(f, format="GIF", save_all=True, append_images=frames[1:], duration=self._ms(frame_ms),
                            loop=0, disposal=2, **options)
 
     def write_sheet(self, folder: PathLike, columns: int = 8, frame_ms: Optional[int] = None,
-                    name: Optional[str] = None) -> Dict[str, Any]:
+                    name: Optional[str] = None, root: Optional[PathLike] = None) -> Dict[str, Any]:
         """Writes sheet.png and sheet.json into folder (created when missing); gives the
-        JSON document. name is the animation's name in it (default: the file name)."""
+        JSON document. name is the animation's name in it (default: the file name); root
+        as in write_frames."""
         return write_sheet(folder, self.frames, self.background, speed=self.speed, palette=self.palette,
                            palette_path=self.palette_path, palette_reference=self.palette_reference,
                            palette_count=_palette_count(self.palette_path),
                            name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms),
-                           encode=self._sheet_encoder())
+                           encode=self._sheet_encoder(), root=root)
 
     def _sheet_encoder(self) -> Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]]:
         native = self._core()
@@ -197,29 +205,32 @@ class Animation:
         return lambda places, size: native.sheet(places, size[0], size[1])
 
     def write(self, folder: PathLike, outputs: Sequence[str] = OUTPUTS, columns: int = 8,
-              frame_ms: Optional[int] = None, name: Optional[str] = None) -> None:
+              frame_ms: Optional[int] = None, name: Optional[str] = None, root: Optional[PathLike] = None) -> None:
         """Writes the chosen outputs into folder: frames/ (frames), animation.png (apng),
-        animation.gif (gif), sheet.png with sheet.json (sheet; name as in write_sheet)."""
+        animation.gif (gif), sheet.png with sheet.json (sheet; name as in write_sheet).
+        root is the output tree that folder lies in (default: folder itself): below it,
+        no symbolic link is followed and no FIFO or device written into; such a name
+        fails with OSError naming it."""
         unknown = set(outputs) - set(OUTPUTS)
         if unknown:
             raise ValueError(f"unknown outputs: {', '.join(sorted(unknown))}; choose from {', '.join(OUTPUTS)}")
         out = Path(os.fsdecode(folder))
-        out.mkdir(parents=True, exist_ok=True)
+        tree = out if root is None else root
         core = self._core()
         if core is not None and "frames" in outputs and "apng" in outputs:
             # One compression serves both the frame files and the animated PNG.
             apng, files = core.pngs(self._native_canvas(), self._delays(frame_ms), True)
-            self._write_frames(out / "frames", files)
-            write_file(out / "animation.png", apng or b"")
+            self._write_frames(out / "frames", files, tree)
+            write_file(out / "animation.png", apng or b"", tree)
         else:
             if "frames" in outputs:
-                self.write_frames(out / "frames")
+                self.write_frames(out / "frames", tree)
             if "apng" in outputs:
-                self.write_apng(out / "animation.png", frame_ms)
+                self.write_apng(out / "animation.png", frame_ms, tree)
         if "gif" in outputs:
-            self.write_gif(out / "animation.gif", frame_ms)
+            self.write_gif(out / "animation.gif", frame_ms, tree)
         if "sheet" in outputs:
-            self.write_sheet(out, columns, frame_ms, name)
+            self.write_sheet(out, columns, frame_ms, name, tree)
 
     def _ms(self, given: Optional[int]) -> int:
         return self.frame_ms if given is None else given

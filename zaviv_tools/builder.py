@@ -30,8 +30,8 @@ from typing import Any, List, Optional, Sequence, Tuple, Union
 
 from PIL import Image
 
-from . import _native
-from ._files import open_regular
+from . import _budget, _native
+from ._files import open_regular, prepare
 from ._paths import inside
 from ._types import Color, Frame, Frames, PathLike
 from .animation import DEFAULT_FRAME_MS
@@ -65,7 +65,9 @@ class BuildOptions:
     canvas, for images and other tools' sheets (default: the middle of the bottom
     edge). shadow: mark every counted frame a shadow frame. background: an image whose
     visible pixels become the background frame, placed from the same anchor as the
-    frames (for a sheet: the anchor of its first frame)."""
+    frames (for a sheet: the anchor of its first frame). tree: the output tree that out
+    lies in (default: out's folder), below which no symbolic link is followed and no
+    FIFO or device written into (see _files.writing)."""
 
     palette: Optional[Palette] = None
     colors: Optional[int] = None
@@ -77,6 +79,7 @@ class BuildOptions:
     background: Optional[Source] = None
     exact: bool = False
     dither: bool = False
+    tree: Optional[PathLike] = None
 
     def __post_init__(self) -> None:
         if self.palette is not None and self.colors is not None:
@@ -93,7 +96,7 @@ class BuildOptions:
     @classmethod
     def from_args(cls, args: argparse.Namespace) -> "BuildOptions":
         """The options of a command line whose parser names them as these fields do."""
-        return cls(**{name: getattr(args, name) for name in cls.names()})
+        return cls(**{name: getattr(args, name) for name in cls.names() if hasattr(args, name)})
 
 
 @dataclass
@@ -201,6 +204,12 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, optio
         options = BuildOptions(**given)
     elif given:
         options = dataclasses.replace(options, **given)
+    # The images a build holds are charged to the budget until it ends.
+    with _budget.scope():
+        return _build(sources, out, options)
+
+
+def _build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, options: BuildOptions) -> BuildResult:
     if os.path.isdir(out):
         raise BuildError(f"the output {os.fsdecode(out)} is a folder; name the animation file to write")
     frames = read_sources(sources, options.anchor, options.root)
@@ -221,22 +230,26 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, optio
 
     target = os.path.abspath(os.fsdecode(out))
     base = os.path.abspath(os.fsdecode(options.root)) if options.root is not None else os.path.dirname(target)
+    # The output tree of each file: where its name came from, as the one writer takes it.
+    palette_tree = options.tree
     if options.palette_out is not None:
-        palette_target = os.path.abspath(os.fsdecode(options.palette_out))
+        palette_target, palette_tree = os.path.abspath(os.fsdecode(options.palette_out)), None
     elif options.palette is None and options.colors is None and frames.reference:
         # Named by the sheet: written only below the root (or the animation's folder).
         palette_target = inside(frames.reference, [base], "meta.zaviv.palette.reference")
+        palette_tree = base
     else:
         palette_target = target + PALETTE_SUFFIX
-    for folder in {os.path.dirname(target), os.path.dirname(palette_target)}:
-        os.makedirs(folder, exist_ok=True)
+    # The core writes both files itself: what the one writer refuses is refused first.
+    prepare(target, options.tree)
+    prepare(palette_target, palette_tree)
     errors = [line[len("ERROR: "):] for line in built.save(os.fsencode(target), os.fsencode(base),
                                                           os.fsencode(palette_target))]
     if errors:
         raise OSError(errors[0])
     if frames.color_model and options.palette is None and options.colors is None:
         # The recorded palette written back as it was: render then build gives the file back.
-        keep_color_model(palette_target, frames.color_model)
+        keep_color_model(palette_target, frames.color_model, palette_tree)
     warnings = list(frames.warnings)
     if built.approximated:
         warnings.append(approximation_warning(built.approximated, built.max_distance))

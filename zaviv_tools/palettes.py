@@ -110,23 +110,25 @@ def color_model(path: PathLike) -> Optional[int]:
     return int(struct.unpack_from("<H", data, 2)[0])
 
 
-def keep_color_model(path: PathLike, model: int) -> None:
+def keep_color_model(path: PathLike, model: int, root: Optional[PathLike] = None) -> None:
     """Sets the colour model field of the zaviv palette file at path (which the module's
-    writer writes as 0) to the one a rebuilt palette was recorded with."""
+    writer writes as 0) to the one a rebuilt palette was recorded with; root as in
+    _files.writing."""
     with open_regular(path) as f:
         data = f.read()
     if data[2:4] != struct.pack("<H", model):
-        write_file(path, data[:2] + struct.pack("<H", model) + data[4:])
+        write_file(path, data[:2] + struct.pack("<H", model) + data[4:], root)
 
 
 def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str] = None,
-                  strict: bool = False) -> List[str]:
+                  strict: bool = False, named: bool = False) -> List[str]:
     """Writes colours to path in format (default: by the extension of path; .pal is
     zaviv's own). Gives warnings about what the format cannot hold and drops (alpha,
     colours beyond what the program shows); with strict=True raises PaletteError with
     the first of them instead, before anything is written. Colours that a format cannot
     hold at all (more than 256 in a zaviv or .act palette, none) always raise. A missing
-    folder is made."""
+    folder is made. named as in _files.writing: path is what the user named as the
+    output, which may be a link or a device."""
     name = os.fsdecode(path)
     fmt = format or EXTENSIONS.get(os.path.splitext(name)[1].lower())
     if fmt is None:
@@ -144,14 +146,14 @@ def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str]
     if strict and warnings:
         raise PaletteError(warnings[0])
     data = _WRITERS[fmt](colors)
-    os.makedirs(os.path.dirname(os.path.abspath(name)), exist_ok=True)  # only once nothing can fail but the write
     if isinstance(data, Image.Image):
         info = PngImagePlugin.PngInfo()
         info.add_text(SWATCH_KEY, str(len(colors)))
-        with writing(path) as f:
+        with writing(path, named=named) as f:
             data.save(f, format="PNG", pnginfo=info)
     else:
-        write_file(path, data)
+        with writing(path, named=named) as f:
+            f.write(data)
     return warnings
 
 

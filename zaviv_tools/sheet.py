@@ -40,7 +40,7 @@ from ._files import open_regular, write_file, writing
 from ._paths import allowed, inside
 from ._types import Color, Frame, Frames, PathLike, canvas_of
 from .errors import BuildError, excerpt
-from .images import bottom_middle, open_image, trimmed
+from .images import bottom_middle, open_image, rgba, trimmed
 from .palettes import color_model
 
 SHEET_IMAGE = "sheet.png"
@@ -127,11 +127,13 @@ def sheet_document(frames: Sequence[Frame], background: Optional[Frame], places:
 def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *, speed: int,
                 palette: Sequence[Color], palette_path: Optional[str], palette_reference: str,
                 palette_count: Optional[int], name: str, columns: int, frame_ms: int,
-                encode: Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]] = None) -> Dict[str, Any]:
+                encode: Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]] = None,
+                root: Optional[PathLike] = None) -> Dict[str, Any]:
     """Writes sheet.png and sheet.json for a rendered animation into folder (created
     when missing); gives the document. encode, when given, makes the image's file from
     the places of the cells (the background last) and the sheet's size; else Pillow
-    pastes the frames' images."""
+    pastes the frames' images. root is the output tree (default: folder), as the one
+    writer takes it."""
     cells: List[Frame] = list(frames) + ([background] if background is not None else [])
     sizes = [(f.width, f.height) for f in cells]
     # The background frame starts a row of its own.
@@ -142,15 +144,14 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
         size = (max(size[0], background.width), max(size[1], top + background.height))
     _budget.check(size[0], size[1], 1, "the sheet image")
     out = os.fsdecode(folder)
-    os.makedirs(out, exist_ok=True)
     if encode is not None:
-        write_file(os.path.join(out, SHEET_IMAGE), encode(places, size))
+        write_file(os.path.join(out, SHEET_IMAGE), encode(places, size), root)
     else:
         image = Image.new("RGBA", size, (0, 0, 0, 0))
         for f, place in zip(cells, places):
             if not f.empty:
                 image.paste(f.image, place)
-        with writing(os.path.join(out, SHEET_IMAGE)) as file:
+        with writing(os.path.join(out, SHEET_IMAGE), root) as file:
             image.save(file, format="PNG")
     recorded = {"reference": palette_reference,
                 "file": None if palette_path is None else os.path.relpath(palette_path, os.path.abspath(out)),
@@ -159,7 +160,7 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
                 "model": None if palette_path is None else color_model(palette_path)}
     document = sheet_document(frames, background, places, size, frame_ms, name,
                               {"speed": speed, "palette": recorded})
-    write_file(os.path.join(out, SHEET_JSON), (dumps(document) + "\n").encode())
+    write_file(os.path.join(out, SHEET_JSON), (dumps(document) + "\n").encode(), root)
     return document
 
 
@@ -375,15 +376,27 @@ def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None, root: O
         raise BuildError("meta.image does not name the sheet's image")
     folder = os.path.dirname(os.fsdecode(path))
     within = [folder or os.curdir, None if root is None else os.fsdecode(root)]
-    sheet = _Cells(open_image(inside(image_name, within, "meta.image")).convert("RGBA"))
     entries, warnings = _entries(document)
     ours = meta.get("zaviv")
+    _charge_cells(entries, ours.get("background") if isinstance(ours, dict) else None)
+    sheet = _Cells(rgba(open_image(inside(image_name, within, "meta.image"))))
     if isinstance(ours, dict):
         frames = _our_sheet(sheet, entries, ours, [None if f is None else os.path.abspath(f) for f in within])
     else:
         frames = _other_sheet(sheet, entries, anchor)
     frames.warnings += warnings + _edits_dropped(sheet, meta.get("size"))
     return frames
+
+
+def _charge_cells(entries: Entries, background: Any) -> None:
+    # Every cell as large as its declared rectangle, charged before the sheet image is
+    # read or any cell cut: cells that each cover the whole sheet add up.
+    for key, entry in entries:
+        rect = _rect(entry, "frame", f"frame {excerpt(key)}")
+        _budget.charge(rect["w"], rect["h"], 1, f"frame {excerpt(key)}")
+    if isinstance(background, dict):
+        rect = _rect(background, "frame", "meta.zaviv.background")
+        _budget.charge(rect["w"], rect["h"], 1, "meta.zaviv.background")
 
 
 def _edits_dropped(sheet: _Cells, size: Any) -> List[str]:

@@ -262,7 +262,9 @@ void bindLoad(py::module_& m) {
 
     py::class_<Loaded>(m, "Loaded")
         .def_property_readonly("outcome", &Loaded::outcome)
-        .def_property_readonly("reason", &Loaded::reason)
+        // A reason may hold an OS error's text about a name that is not UTF-8: decoded
+        // as names are, never strictly.
+        .def_property_readonly("reason", [](const Loaded& l) { return optionalText(l.reason()); })
         .def_property_readonly("messages",
                                [](const Loaded& l) {
                                    py::list out;

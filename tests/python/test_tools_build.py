@@ -553,8 +553,11 @@ def bomb():
 
 @pytest.mark.parametrize("args, message", [
     (["--palette", "x.gpl", "--colors", "4"], "argument --colors: not allowed with argument --palette"),
-    (["--colors", "300"], "argument --colors: expected at most 256 colours, got 300"),
+    (["--colors", "300"], "argument --colors: expected a number from 1 to 256 colours, got 300"),
     (["--anchor", "3"], "argument --anchor: expected X,Y in whole pixels, got '3'"),
+    (["--anchor", "1,4294967296"],
+     "argument --anchor: expected X and Y from -2147483648 to 2147483647, got 4294967296"),
+    (["--jobs", "100000"], "argument -j/--jobs: expected a number from 1 to 1024, got 100000"),
     (["--speed", "-1"], "argument --speed: expected a number from 0 to 4294967295, got -1"),
     (["--palette", "missing.gpl"], "--palette: No such file or directory: missing.gpl"),
 ])

@@ -8,7 +8,7 @@ from .. import batch
 from ..builder import MAX_SPEED, BuildOptions, build
 from ..palettes import MAX_COLORS
 from ..sheet import SHEET_JSON
-from .common import add_parser, check_palette, positive
+from .common import add_jobs, add_palette, add_parser, check_palette, point, whole
 
 DESCRIPTION = """\
 Builds an animation file and its palette file from
@@ -55,33 +55,6 @@ def build_one(job: BuildJob) -> batch.Outcome:
     return batch.Outcome(job.name, warnings=result.warnings, wrote=[result.animation, result.palette])
 
 
-def point(text: str) -> Tuple[int, int]:
-    """An argparse type: X,Y in whole pixels."""
-    parts = text.split(",")
-    try:
-        x, y = (int(p) for p in parts)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"expected X,Y in whole pixels, got {text!r}") from None
-    return x, y
-
-
-def colors(text: str) -> int:
-    value = positive(text)
-    if value > MAX_COLORS:
-        raise argparse.ArgumentTypeError(f"expected at most {MAX_COLORS} colours, got {value}")
-    return value
-
-
-def speed(text: str) -> int:
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"expected a whole number, got {text!r}") from None
-    if not 0 <= value <= MAX_SPEED:
-        raise argparse.ArgumentTypeError(f"expected a number from 0 to {MAX_SPEED}, got {value}")
-    return value
-
-
 def _holds_sheets(path: str) -> bool:
     # A folder of sheets, not a sheet's own folder nor a folder of frames.
     if not os.path.isdir(path) or os.path.isfile(os.path.join(path, SHEET_JSON)):
@@ -105,8 +78,8 @@ def run(args: argparse.Namespace) -> int:
     batched = all(_holds_sheets(s) for s in args.sources)
     name = args.sources[0] if len(args.sources) == 1 else args.out
     options = BuildOptions.from_args(args)
-    if batched and options.root is None:
-        options = replace(options, root=args.out)
+    if batched:
+        options = replace(options, tree=args.out, root=args.out if options.root is None else options.root)
     template = BuildJob(name, tuple(args.sources), args.out, options)
     jobs = _sheet_jobs(args, template) if batched else [template]
     return batch.run(jobs, build_one, args.jobs, "built", "animations")
@@ -120,10 +93,9 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     parser.add_argument("-o", "--out", required=True, metavar="OUT",
                         help="the animation file to write (a folder for a folder of sheets)")
     choice = parser.add_mutually_exclusive_group()
-    choice.add_argument("--palette", metavar="PAL",
-                        help="map onto this palette (any format that `zaviv palette` reads)")
-    choice.add_argument("--colors", type=colors, metavar="N", help=f"make a new palette of at most N colours "
-                        f"(1 to {MAX_COLORS})")
+    add_palette(choice, "map onto this palette (any format that `zaviv palette` reads)")
+    choice.add_argument("--colors", type=whole(1, MAX_COLORS, " colours"), metavar="N",
+                        help=f"make a new palette of at most N colours (1 to {MAX_COLORS})")
     parser.add_argument("--palette-out", metavar="PAL",
                         help="where the palette file goes (default: where a rendered sheet's reference finds it "
                              "from --root, else OUT.pal)")
@@ -133,7 +105,7 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     parser.add_argument("--anchor", type=point, metavar="X,Y",
                         help="the anchor point on the images' canvas (default: the middle of the first image's bottom "
                              "edge)")
-    parser.add_argument("--speed", type=speed, metavar="N",
+    parser.add_argument("--speed", type=whole(0, MAX_SPEED), metavar="N",
                         help="the speed value (default: the frame duration in ms, else the sheet's, else 100)")
     parser.add_argument("--shadow", action="store_true", help="make every counted frame a shadow frame")
     parser.add_argument("--background", metavar="IMAGE", help="add IMAGE as the background frame")
@@ -141,8 +113,7 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
                         help="fail on a colour that the palette does not hold instead of taking the nearest")
     parser.add_argument("--dither", action="store_true",
                         help="dither onto a new palette that has fewer colours than the images")
-    parser.add_argument("-j", "--jobs", type=positive, default=batch.default_jobs(), metavar="N",
-                        help="processes for a folder of sheets (default: the number of CPUs)")
+    add_jobs(parser, "processes for a folder of sheets (default: the number of CPUs)")
     parser.set_defaults(parser=parser)
 
 

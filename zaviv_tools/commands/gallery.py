@@ -10,7 +10,7 @@ from ..animation import Animation, LoadError, frame_ms, load, load_native
 from ..gallery import ANIMATIONS, DETAIL, STATIC, Tile, detail_page, index_page, plural, static_file
 from ..info import describe
 from ..palettes import PaletteError, read_palette
-from .common import add_parser, check_palette, fail, positive, reason
+from .common import add_glob, add_jobs, add_palette, add_parser, check_palette, fail, reason
 
 DESCRIPTION = """\
 Renders each animation as `zaviv render` does (frames, animated PNG, sprite sheet) and
@@ -44,6 +44,7 @@ class GalleryJob:
     name: str  # the path as found
     shown: str  # the path below the common root, as the site shows it
     out: str  # the animation's folder in the site
+    root: str  # the site's folder: no link below it is followed
     palette: Optional[str]
 
 
@@ -96,7 +97,7 @@ def gallery_one(job: GalleryJob) -> batch.Outcome:
     error = None
     try:
         animation = load(job.name, job.palette)
-        animation.write(job.out, OUTPUTS)
+        animation.write(job.out, OUTPUTS, root=job.root)
     except (LoadError, OSError, PaletteError) as e:
         animation, error = None, reason(e)
     used = used_indices(job) if animation is not None else set()
@@ -105,8 +106,7 @@ def gallery_one(job: GalleryJob) -> batch.Outcome:
     source = os.path.relpath(os.path.abspath(job.name), os.path.abspath(job.out))
     page = detail_page(tile, info, source, animation.palette if animation else None, used)
     try:
-        os.makedirs(job.out, exist_ok=True)
-        write_file(os.path.join(job.out, DETAIL), page.encode("utf-8"))
+        write_file(os.path.join(job.out, DETAIL), page.encode("utf-8"), job.root)
     except OSError as e:
         return GalleryOutcome(job.name, reason(e), tile=Tile(job.shown, error=reason(e)))
     return GalleryOutcome(job.name, error, list(tile.warnings), tile=tile)
@@ -118,7 +118,7 @@ def run(args: argparse.Namespace) -> int:
     jobs = []
     for path in files:
         shown = batch.relative_to(base, path).replace(os.sep, "/")
-        jobs.append(GalleryJob(path, shown, os.path.join(args.out, ANIMATIONS, shown), args.palette))
+        jobs.append(GalleryJob(path, shown, os.path.join(args.out, ANIMATIONS, shown), args.out, args.palette))
     outcomes: List[batch.Outcome] = []
     status = batch.run(jobs, gallery_one, args.jobs, "rendered", "animations", outcomes.append)
     if not jobs:
@@ -127,15 +127,14 @@ def run(args: argparse.Namespace) -> int:
     tiles = [o.tile if isinstance(o, GalleryOutcome) and o.tile else Tile(job.shown, error=o.error)
              for job, o in zip(jobs, outcomes)]
     try:
-        os.makedirs(args.out, exist_ok=True)
         for name in STATIC:
-            write_file(os.path.join(args.out, name), static_file(name))
+            write_file(os.path.join(args.out, name), static_file(name), args.out)
         index = os.path.join(args.out, "index.html")
         title = f"{os.path.basename(base) or base}: zaviv gallery"
-        write_file(index, index_page(tiles, title).encode("utf-8"))
+        write_file(index, index_page(tiles, title).encode("utf-8"), args.out)
     except OSError as e:
         return fail(reason(e))
-    print(f"gallery: {index}")
+    batch.say(f"gallery: {index}")
     return status
 
 
@@ -144,14 +143,9 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
                         DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
     parser.add_argument("-o", "--out", required=True, metavar="DIR", help="folder of the site")
-    parser.add_argument("--palette", metavar="PAL",
-                        help="palette file for every animation instead of the one each names (any format "
-                             "that `zaviv palette` reads)")
-    parser.add_argument("-j", "--jobs", type=positive, default=batch.default_jobs(), metavar="N",
-                        help="processes to spread the work over (default: the number of CPUs)")
-    parser.add_argument("--glob", metavar="PATTERN",
-                        help="in folders, the files whose names match PATTERN (default: files without an "
-                             "extension)")
+    add_palette(parser)
+    add_jobs(parser)
+    add_glob(parser)
     parser.set_defaults(parser=parser)
 
 

@@ -5,8 +5,12 @@ from dataclasses import dataclass
 from typing import Optional, Sequence, Tuple
 
 from .. import batch
+from .._native import LONGEST_DELAY_MS
 from ..animation import OUTPUTS, load
-from .common import add_parser, check_palette, positive
+from .common import add_glob, add_jobs, add_palette, add_parser, check_palette, whole
+
+# Frames a row of the sprite sheet holds at most: a frame count is 16 bits.
+MAX_COLUMNS = 0xFFFF
 
 DESCRIPTION = """\
 Renders each animation into a folder of its own below --out, which mirrors the
@@ -40,6 +44,7 @@ examples:
 class RenderJob:
     name: str  # the path as found
     out: str
+    root: str  # the output tree (--out): no link below it is followed
     animation: str  # its name in the sheet: the path below the inputs' common folder, with "/"
     palette: Optional[str]
     outputs: Tuple[str, ...]
@@ -49,7 +54,7 @@ class RenderJob:
 
 def render_one(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
-    animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation)
+    animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
     return batch.Outcome(job.name, warnings=animation.warnings)
 
 
@@ -69,7 +74,7 @@ def run(args: argparse.Namespace) -> int:
     for path in files:
         below = batch.relative_to(base, path)
         # Named by its path, as engines that load several sheets tell walk/NW from run/NW.
-        jobs.append(RenderJob(path, os.path.join(args.out, below), below.replace(os.sep, "/"), args.palette,
+        jobs.append(RenderJob(path, os.path.join(args.out, below), args.out, below.replace(os.sep, "/"), args.palette,
                               args.only, args.columns, args.frame_ms))
     return batch.run(jobs, render_one, args.jobs, "rendered", "animations")
 
@@ -79,18 +84,13 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
                         DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
     parser.add_argument("--out", default="out", metavar="DIR", help="output folder (default: out)")
-    parser.add_argument("--palette", metavar="PAL",
-                        help="palette file for every animation instead of the one each names (any format "
-                             "that `zaviv palette` reads)")
-    parser.add_argument("-j", "--jobs", type=positive, default=batch.default_jobs(), metavar="N",
-                        help="processes to spread the work over (default: the number of CPUs)")
-    parser.add_argument("--columns", type=positive, default=8, metavar="N",
-                        help="frames per row of the sprite sheet (default: 8)")
-    parser.add_argument("--frame-ms", type=positive, metavar="MS",
-                        help="milliseconds per frame (default: from the speed value)")
-    parser.add_argument("--glob", metavar="PATTERN",
-                        help="in folders, render the files whose names match PATTERN (default: files without "
-                             "an extension)")
+    add_palette(parser)
+    add_jobs(parser)
+    parser.add_argument("--columns", type=whole(1, MAX_COLUMNS), default=8, metavar="N",
+                        help=f"frames per row of the sprite sheet, 1 to {MAX_COLUMNS} (default: 8)")
+    parser.add_argument("--frame-ms", type=whole(1, LONGEST_DELAY_MS, " ms"), metavar="MS",
+                        help=f"milliseconds per frame, 1 to {LONGEST_DELAY_MS} (default: from the speed value)")
+    add_glob(parser)
     parser.add_argument("--only", type=outputs, default=OUTPUTS, metavar="LIST",
                         help=f"outputs to write, comma-separated from {','.join(OUTPUTS)} (default: all)")
     parser.set_defaults(parser=parser)
