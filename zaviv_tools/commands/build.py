@@ -6,6 +6,7 @@ from typing import List, Sequence, Tuple
 
 from .. import batch
 from ..builder import MAX_SPEED, BuildOptions, build
+from ..edits import described
 from ..palettes import MAX_COLORS
 from ..sheet import SHEET_JSON
 from .common import add_parser, check_palette, positive
@@ -52,7 +53,10 @@ class BuildJob:
 
 def build_one(job: BuildJob) -> batch.Outcome:
     result = build(list(job.sources), job.out, job.options)
-    return batch.Outcome(job.name, warnings=result.warnings, wrote=[result.animation, result.palette])
+    notes = [] if result.edits is None else [described(result.edits)]
+    if not result.written:
+        notes.append(f"nothing written: {result.animation} and {result.palette} hold what was built")
+    return batch.Outcome(job.name, warnings=result.warnings, wrote=result.written, notes=notes)
 
 
 def point(text: str) -> Tuple[int, int]:

@@ -5,6 +5,10 @@ from typing import Callable, Optional
 
 from ..errors import line
 
+# Said when the paths given hold no animation: which files count, and how to take others.
+NONE_FOUND = ("no animations found in what was given: in a folder, the files without an extension are animations "
+              "(--glob PATTERN takes others)")
+
 
 def positive(text: str) -> int:
     """An argparse type: a whole number of at least 1."""
@@ -55,4 +59,4 @@ def fail(message: str) -> int:
     return 1
 
 
-__all__ = ["add_parser", "check_palette", "fail", "positive", "reason"]
+__all__ = ["NONE_FOUND", "add_parser", "check_palette", "fail", "positive", "reason"]

@@ -6,7 +6,7 @@ from typing import Optional, Sequence, Tuple
 
 from .. import batch
 from ..animation import OUTPUTS, load
-from .common import add_parser, check_palette, positive
+from .common import NONE_FOUND, add_parser, check_palette, positive
 
 DESCRIPTION = """\
 Renders each animation into a folder of its own below --out, which mirrors the
@@ -32,6 +32,7 @@ status is 1 when any failed, 2 for a usage error."""
 EPILOG = """\
 examples:
   zaviv render anims/walk                      -> out/walk/...
+  zaviv render anims/walk -o work              -> work/walk/...
   zaviv render project/ --out rendered -j 2    every animation below project/
   zaviv render anims/ --only frames,sheet      skip the animated PNG and GIF"""
 
@@ -57,8 +58,10 @@ def outputs(text: str) -> Tuple[str, ...]:
     """An argparse type: a comma-separated choice of outputs."""
     chosen = tuple(o.strip() for o in text.split(",") if o.strip())
     unknown = [o for o in chosen if o not in OUTPUTS]
-    if unknown or not chosen:
-        raise argparse.ArgumentTypeError(f"choose from {','.join(OUTPUTS)}, got {text!r}")
+    if unknown:
+        raise argparse.ArgumentTypeError(f"{unknown[0]!r} is not an output: choose from {','.join(OUTPUTS)}")
+    if not chosen:
+        raise argparse.ArgumentTypeError(f"no output named: choose from {','.join(OUTPUTS)}")
     return chosen
 
 
@@ -71,14 +74,14 @@ def run(args: argparse.Namespace) -> int:
         # Named by its path, as engines that load several sheets tell walk/NW from run/NW.
         jobs.append(RenderJob(path, os.path.join(args.out, below), below.replace(os.sep, "/"), args.palette,
                               args.only, args.columns, args.frame_ms))
-    return batch.run(jobs, render_one, args.jobs, "rendered", "animations")
+    return batch.run(jobs, render_one, args.jobs, "rendered", "animations", none_found=NONE_FOUND)
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
     parser = add_parser(subparsers, "render", "render animations to PNG, APNG, GIF and a sprite sheet",
                         DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
-    parser.add_argument("--out", default="out", metavar="DIR", help="output folder (default: out)")
+    parser.add_argument("-o", "--out", default="out", metavar="DIR", help="output folder (default: out)")
     parser.add_argument("--palette", metavar="PAL",
                         help="palette file for every animation instead of the one each names (any format "
                              "that `zaviv palette` reads)")
