@@ -13,7 +13,7 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 from PIL import Image
 
 from . import _budget, _native
-from ._files import write_file
+from ._files import open_regular, write_file
 from ._stamps import file_digest, pixels_digest, render_id, stamped
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
 from .builder import BuildResult, build
@@ -205,12 +205,14 @@ class Animation:
 
     def _record(self, columns: int, frame_ms: Optional[int], name: Optional[str]) -> Dict[str, Any]:
         """What render records for a build to tell edits by: each frame's pixel digest
-        (the background's last) and the render id, which the outputs are stamped with."""
+        (the background's last), the render id, which the outputs are stamped with, and
+        the digest of the animation file rendered."""
         digests = [pixels_digest(f.image) for _, f in self._named()]
         shown = [[d, f.x_offset, f.y_offset, f.shadow] for d, (_, f) in zip(digests, self._named())]
         id = render_id([shown, self.speed, self.palette_reference, columns, self._ms(frame_ms),
                         name or os.path.basename(self.path)])
-        return {"id": id, "frames": [{"pixels": d, "file": None} for d in digests], "files": {}}
+        return {"id": id, "frames": [{"pixels": d, "file": None} for d in digests], "files": {},
+                "animation": _file_digest_of(self.path)}
 
     def _sheet_encoder(self) -> Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]]:
         native = self._core()
@@ -289,6 +291,16 @@ def _saved(image: Image.Image, **options: Any) -> bytes:
     buffer = io.BytesIO()
     image.save(buffer, **options)
     return buffer.getvalue()
+
+
+def _file_digest_of(path: str) -> Optional[str]:
+    # The animation file as rendered: a build of an unedited render leaves a file with
+    # this digest as it is, whatever its bytes (another writer's layout of the runs).
+    try:
+        with open_regular(path) as f:
+            return file_digest(f.read())
+    except OSError:
+        return None
 
 
 def _palette_count(path: Optional[str]) -> Optional[int]:

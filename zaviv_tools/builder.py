@@ -33,6 +33,7 @@ from PIL import Image
 from . import _native
 from ._files import open_regular, write_file
 from ._paths import inside
+from ._stamps import file_digest
 from ._types import DEFAULT_FRAME_MS, Color, Frame, Frames, PathLike
 from .edits import ANIMATED, one_render_folder, read_render
 from .errors import BuildError, ZavivError
@@ -247,7 +248,7 @@ def build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]],
         write_file(palette_target, zaviv_palette(chosen, model or 0))
         written.append(palette_target)
     encoded = built.encoded(reference)
-    if not _holds(target, encoded):
+    if not _as_rendered(frames, options, target) and not _holds(target, encoded):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         write_file(target, encoded)
         written.insert(0, target)
@@ -302,6 +303,22 @@ def _differs(palette: str, colors: Sequence[Color], model: Optional[int]) -> boo
         return read_palette(palette) != list(colors) or (model is not None and color_model(palette) != model)
     except (OSError, ZavivError):
         return True
+
+
+def _as_rendered(frames: Frames, options: BuildOptions, target: str) -> bool:
+    """Whether target is the very animation file that an unedited render folder was
+    rendered from, and no option changes it: then it stays as it is, even where
+    another writer laid out its runs otherwise than the builder would."""
+    if frames.edits != [] or frames.render is None or not frames.render.get("animation"):
+        return False
+    if options.speed is not None or options.shadow or options.background is not None or \
+            options.palette is not None or options.colors is not None:
+        return False
+    try:
+        with open_regular(target) as f:
+            return file_digest(f.read()) == frames.render["animation"]
+    except OSError:
+        return False
 
 
 def _holds(path: str, data: bytes) -> bool:

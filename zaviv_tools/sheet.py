@@ -27,7 +27,8 @@ else needed to rebuild the animation exactly is under meta["zaviv"]:
                 text chunk; frames: per frame (the background last) {pixels: a digest
                 of its pixels, file: of its file in frames/ (null when not written)};
                 sheet: a digest of sheet.png; files: of animation.png and
-                animation.gif}: what a build compares the files with to tell edits
+                animation.gif; animation: of the animation file rendered}: what a
+                build compares the files with to tell edits
 
 A sheet names files relative to its folder, and only below it (or below the build's
 root): meta.image must be there; the palette file is a hint, read only when it is there,
