@@ -5,7 +5,7 @@ import hashlib
 import json
 import struct
 import zlib
-from typing import Any, Optional
+from typing import Any, Optional, Union
 
 from PIL import Image
 
@@ -26,20 +26,28 @@ def _digest(data: bytes) -> str:
     return hashlib.blake2b(data, digest_size=16).hexdigest()
 
 
-def pixels_digest(image: Image.Image) -> str:
+def pixels_digest(image: Image.Image, cleared: bool = False) -> str:
     """A digest of what an image shows: its size and RGBA pixels, every fully
     transparent pixel taken as (0, 0, 0, 0), since an editor may save those with any
-    colour and a build takes none of them."""
+    colour and a build takes none of them. cleared: the caller knows that they are
+    already (the renderer's, when no palette colour is clear with a colour), which
+    spares the work of clearing them."""
     rgba = image if image.mode == "RGBA" else image.convert("RGBA")
-    head = f"{rgba.width}x{rgba.height}:".encode()
     if not rgba.width or not rgba.height:
-        return _digest(head)
-    extrema = rgba.getchannel("A").getextrema()
-    if extrema[0] == 0:
+        return rgba_digest(rgba.width, rgba.height, b"")
+    if not cleared and rgba.getchannel("A").getextrema()[0] == 0:
         rgba = rgba.copy()
         clear = rgba.getchannel("A").point(lambda a: 255 if a == 0 else 0)
         rgba.paste((0, 0, 0, 0), mask=clear)
-    return _digest(head + rgba.tobytes())
+    return rgba_digest(rgba.width, rgba.height, rgba.tobytes())
+
+
+def rgba_digest(width: int, height: int, pixels: Union[bytes, memoryview]) -> str:
+    """pixels_digest of an image of RGBA rows whose clear pixels are (0, 0, 0, 0), read
+    where they are."""
+    digest = hashlib.blake2b(f"{width}x{height}:".encode(), digest_size=16)
+    digest.update(pixels)
+    return digest.hexdigest()
 
 
 def file_digest(data: bytes) -> str:
@@ -86,4 +94,4 @@ def stamp_of(path: PathLike) -> Optional[str]:
     return None
 
 
-__all__ = ["file_digest", "pixels_digest", "render_id", "stamp_of", "stamped"]
+__all__ = ["file_digest", "pixels_digest", "rgba_digest", "render_id", "stamp_of", "stamped"]

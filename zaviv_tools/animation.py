@@ -14,7 +14,7 @@ from PIL import Image
 
 from . import _budget, _native
 from ._files import open_regular, write_file
-from ._stamps import file_digest, pixels_digest, render_id, stamped
+from ._stamps import file_digest, pixels_digest, render_id, rgba_digest, stamped
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
 from .builder import BuildResult, build
 from .edits import BACKGROUND_NAME, frame_name, is_frame_name
@@ -207,7 +207,15 @@ class Animation:
         """What render records for a build to tell edits by: each frame's pixel digest
         (the background's last), the render id, which the outputs are stamped with, and
         the digest of the animation file rendered."""
-        digests = [pixels_digest(f.image) for _, f in self._named()]
+        core = self._core()
+        # The renderer leaves a gap (0, 0, 0, 0); only a clear palette colour that has a
+        # colour of its own makes other clear pixels. Then the core's pixels are read in
+        # place.
+        if core is not None and all(c[3] or not any(c[:3]) for c in self.palette):
+            digests = [rgba_digest(f.width, f.height, f.pixels if f.pixels is not None and f.width and f.height
+                                   else b"") for f in core.frames]
+        else:
+            digests = [pixels_digest(f.image) for _, f in self._named()]
         shown = [[d, f.x_offset, f.y_offset, f.shadow] for d, (_, f) in zip(digests, self._named())]
         id = render_id([shown, self.speed, self.palette_reference, columns, self._ms(frame_ms),
                         name or os.path.basename(self.path)])

@@ -107,6 +107,16 @@ def same_edit_in_both(work, i):
     return {i: (edit_file(work, i), f"frames/frame_{i:03d}.png")}
 
 
+def cut_short(work):
+    # A render of another animation into this folder, ended before its sheet: its
+    # frames beside the sheet of the render before.
+    other = work.parent / "other"
+    assert run("render", work.parent.parent / "proj/anims/bounce_shadow", "-o", other, "--only", "frames",
+               "--jobs", "1").returncode == 0
+    for frame in (other / "bounce_shadow/frames").iterdir():
+        shutil.copy(frame, work / "frames" / frame.name)
+
+
 # Each scenario edits the render folder and gives the frames it changed, by index, with
 # their new images; the source is what the build is given, relative to the folder.
 SCENARIOS = {
@@ -156,6 +166,8 @@ def test_every_edit_arrives_and_nothing_else_changes(loop, scenario):
      "frame 2 was edited differently in {w}/frames/frame_002.png and in {w}/sheet.png: keep one of the two edits"),
     (stale_sheet, "{w}/sheet.png and {w}/sheet.json come from different renders (as a render cut short leaves "
                   "them): render the animation again"),
+    (cut_short, "{w}/frames/frame_000.png and {w}/sheet.json come from different renders (as a render cut short "
+                "leaves them): render the animation again"),
 ])
 def test_contradicting_edits_and_a_stale_pair_are_errors_and_nothing_is_written(loop, edit, message):
     project, work = loop
@@ -250,10 +262,11 @@ def kinds(folder: Path):
     return made
 
 
-@pytest.mark.parametrize("command", [["info"], ["render", "--jobs", "1"]])
+@pytest.mark.parametrize("command", [["info"], ["render", "--jobs", "1", "-o"], ["gallery", "--jobs", "1", "-o"]])
 def test_files_of_other_kinds_are_named_with_the_next_step(tmp_path, command):
+    args = [*command, tmp_path / "out"] if command[-1] == "-o" else command
     for path, reason in kinds(tmp_path / "in").items():
-        r = run(*command, path, *(["-o", tmp_path / "out"] if command[0] == "render" else []))
+        r = run(*args, path)
         assert (r.returncode, r.stderr) == (1, f"error: {path}: this is {reason}\n"), path
 
 

@@ -58,5 +58,5 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
                    "Lists the colours of PAL, one line each, and with --out draws them as a swatch.\n\n"
                    + FORMAT_LIST, show, "example:\n  zaviv palette show pal/ball.pal --out ball.png")
     s.add_argument("palette", metavar="PAL", help="palette file")
-    s.add_argument("--out", metavar="PNG", help="write a swatch image")
+    s.add_argument("-o", "--out", metavar="PNG", help="write a swatch image")
     s.add_argument("--cell", type=positive, default=16, metavar="N", help="swatch square size (default: 16)")
