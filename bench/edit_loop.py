@@ -8,8 +8,9 @@ checks that render -> build untouched -> render writes no animation or palette f
 Steps: the corpus (bench/corpus.py) copied into a project folder; `zaviv render` of it
 (timed, for scale); `zaviv build` of the render folders back onto the project, unedited
 (every file of the project checked untouched: inode, time, bytes); frame_000.png of
-every folder repainted in one pixel with a colour of its palette; `zaviv build` again
-(each animation must be written once, no palette); then render, build and render again
+every folder repainted in one pixel with a colour of its palette; `zaviv build` again,
+onto a fresh copy of the project (each animation must be written, no palette); then
+render, build and render again
 with nothing edited, which must write no file of the project. Times are the wall time
 and the CPU time of the command's processes.
 """
@@ -94,6 +95,9 @@ def main() -> None:
         for folder in folders:
             edit_one_frame(folder)
         for jobs in args.jobs.split(","):
+            # Each timing from the project as rendered, so that every edit is new to it.
+            shutil.rmtree(project)
+            shutil.copytree(source, project)
             before = snapshot(project)
             wall, cpu, out = timed("build", str(rendered), "-o", str(project), "--jobs", jobs)
             written = changed(before, snapshot(project))
