@@ -61,7 +61,9 @@ def kind_of(path: PathLike) -> Optional[str]:
         return "bmp"
     if head.startswith(b"bplist") or (text.startswith(b"<?xml") and b"plist" in head.lower()):
         return "plist"
-    if text[:1] in (b"{", b"["):
+    # Text: an animation whose reference is 123 or 91 bytes long starts with "{" or "[",
+    # and then with zero bytes.
+    if text[:1] in (b"{", b"[") and b"\0" not in head:
         return "json"
     if _palette_layout(path, size):
         return "palette"

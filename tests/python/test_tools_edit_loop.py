@@ -14,7 +14,7 @@ import zaviv
 import zaviv_tools
 import make_sample
 from drawings import cleared, rgba
-from kivbytes import palette_bytes
+from kivbytes import anim_bytes, palette_bytes
 from projects import zaviv as run
 
 STRIPE = make_sample.PALETTE[6]
@@ -268,6 +268,16 @@ def test_files_of_other_kinds_are_named_with_the_next_step(tmp_path, command):
     for path, reason in kinds(tmp_path / "in").items():
         r = run(*args, path)
         assert (r.returncode, r.stderr) == (1, f"error: {path}: this is {reason}\n"), path
+
+
+@pytest.mark.parametrize("length", [ord("{"), ord("[")])
+def test_an_animation_whose_first_byte_opens_json_is_still_an_animation(tmp_path, length):
+    # The reference's length comes first: 123 and 91 are "{" and "[".
+    path = tmp_path / "odd"
+    path.write_bytes(anim_bytes([make_sample.frame([[1, 2]], 0, 0)], reference=b"p" * length))
+    r = run("info", path)
+    assert (r.returncode, r.stderr) == (1, f"error: {path}: no palette: '{'p' * length}' was not found beside the "
+                                           "animation or above it (--palette PAL names one)\n")
 
 
 def test_build_given_an_animation_says_that_render_reads_it(loop, tmp_path):
