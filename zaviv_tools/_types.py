@@ -80,6 +80,12 @@ class Frames:
     color_model: Optional[int] = None  # the colour model field of that palette file, when it is zaviv's own
     warnings: List[str] = field(default_factory=list)  # what reading the input could not take as given
     render: Optional[Dict[str, Any]] = None  # our own sheet's record of its render (meta.zaviv.render)
+    # The digest of the animation file that these frames are, unedited (a render folder
+    # without an edit, a load saved without a change); None when they are not one.
+    source_digest: Optional[str] = None
+    # The palette file that the frames were loaded with, when the caller vouches for it (a
+    # load being saved): its reference is followed to it even where it climbs out.
+    palette_used: Optional[str] = None
     # For a folder of zaviv render: which frames were edited, and in which file; None for
     # any other input.
     edits: Optional[List[str]] = None

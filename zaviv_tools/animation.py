@@ -59,6 +59,9 @@ class Animation:
     # as frames and background are still the ones it gave. None for an Animation made of
     # images, which Pillow writes.
     native: Optional[_native.Loaded] = field(default=None, repr=False, compare=False)
+    # A digest of the file as loaded: what a render records, and what save leaves as it
+    # is when nothing was changed.
+    source_digest: Optional[str] = field(default=None, repr=False, compare=False)
     _canvases: Optional[List[Image.Image]] = field(default=None, init=False, repr=False, compare=False)
     _as_loaded: Tuple[Optional[Frame], ...] = field(default=(), init=False, repr=False, compare=False)
 
@@ -220,7 +223,7 @@ class Animation:
         id = render_id([shown, self.speed, self.palette_reference, columns, self._ms(frame_ms),
                         name or os.path.basename(self.path)])
         return {"id": id, "frames": [{"pixels": d, "file": None} for d in digests], "files": {},
-                "animation": _file_digest_of(self.path)}
+                "animation": self.source_digest}
 
     def _sheet_encoder(self) -> Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]]:
         native = self._core()
@@ -279,8 +282,10 @@ class Animation:
         model = None if self.palette_path is None else color_model(self.palette_path)
         # Mapped onto the colours the frames were rendered with, so that every pixel keeps
         # its index; colours edited in self.palette then go to the palette file.
+        unchanged = self._core() is not None and self.native is not None and self.speed == self.native.speed
         frames = Frames(list(self.frames), self.background, self.speed, self.palette_reference or None,
-                        palette_colors=list(loaded[:count]), color_model=model)
+                        palette_colors=list(loaded[:count]), color_model=model, palette_used=self.palette_path,
+                        source_digest=self.source_digest if unchanged else None)
         result = build(frames, path, exact=True)
         edited = list(self.palette[:len(result.colors)])
         if edited != result.colors:
@@ -302,8 +307,8 @@ def _saved(image: Image.Image, **options: Any) -> bytes:
 
 
 def _file_digest_of(path: str) -> Optional[str]:
-    # The animation file as rendered: a build of an unedited render leaves a file with
-    # this digest as it is, whatever its bytes (another writer's layout of the runs).
+    # The animation file as loaded: a build of it unedited leaves a file with this digest
+    # as it is, whatever its bytes (another writer's layout of the runs).
     try:
         with open_regular(path) as f:
             return file_digest(f.read())
@@ -421,4 +426,4 @@ def load(path: PathLike, palette: Optional[PathLike] = None) -> Animation:
     return Animation(
         path=path, frames=frames, background=background, speed=loaded.speed, palette=loaded.colours,
         palette_path=palette_path or loaded.palette_file, palette_reference=loaded.reference_text,
-        warnings=warnings, native=loaded)
+        warnings=warnings, native=loaded, source_digest=_file_digest_of(path))

@@ -39,7 +39,7 @@ from .edits import ANIMATED, one_render_folder, read_render
 from .errors import BuildError, ZavivError
 from .images import Source, read_images
 from .kinds import an_animation
-from .palettes import MAX_COLORS, color_model, read_palette, zaviv_palette
+from .palettes import MAX_COLORS, color_model, detect_format, read_palette, zaviv_palette
 from .quantize import new_palette, recorded_palette
 from .sheet import SHEET_JSON, read_sheet
 
@@ -248,7 +248,7 @@ def build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]],
         write_file(palette_target, zaviv_palette(chosen, model or 0))
         written.append(palette_target)
     encoded = built.encoded(reference)
-    if not _as_rendered(frames, options, target) and not _holds(target, encoded):
+    if not _unedited(frames, options, target) and not _holds(target, encoded):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         write_file(target, encoded)
         written.insert(0, target)
@@ -279,9 +279,9 @@ def _palette_place(frames: Frames, options: BuildOptions, target: str, base: str
         palette = os.path.abspath(os.fsdecode(options.palette_out))
         return palette, _reference(palette, base)
     if options.palette is None and options.colors is None and frames.reference:
-        found = _native.find_palette(os.fsencode(target), os.fsencode(frames.reference))
+        found = _searched(frames, target)
         if found is not None:
-            return os.path.abspath(found), frames.reference
+            return found, frames.reference
         # Named by the sheet: written only below the root (or the animation's folder).
         palette = inside(frames.reference, [base], "meta.zaviv.palette.reference")
     else:
@@ -296,6 +296,30 @@ def _palette_place(frames: Frames, options: BuildOptions, target: str, base: str
     return palette, reference
 
 
+def _searched(frames: Frames, target: str) -> Optional[str]:
+    """The palette file that the module's search finds from target for the reference
+    that frames record, when it may be written over: a zaviv palette file (a sheet's
+    reference could name any file above the output, such as a dotfile in the home
+    folder) and, for a reference that climbs out (".."), only the very file that the
+    frames were loaded with (Animation.save); a sheet's is never followed out."""
+    reference = frames.reference or ""
+    found = _native.find_palette(os.fsencode(target), os.fsencode(reference))
+    if found is None:
+        return None
+    found = os.path.abspath(found)
+    if os.pardir in os.path.normpath(reference).split(os.sep):
+        used = frames.palette_used
+        if used is None or not os.path.exists(used) or not os.path.samefile(found, used):
+            return None
+    try:
+        if detect_format(found) == "zaviv":
+            return found
+    except (OSError, ZavivError):
+        pass
+    raise BuildError(f"the palette that the animation's search finds from {target}, {found}, is not a zaviv palette "
+                     "file: name the palette file to write with --palette-out")
+
+
 def _differs(palette: str, colors: Sequence[Color], model: Optional[int]) -> bool:
     """Whether the palette file lacks or holds other colours than colors, or (when the
     sheet recorded one) another colour model field."""
@@ -305,18 +329,19 @@ def _differs(palette: str, colors: Sequence[Color], model: Optional[int]) -> boo
         return True
 
 
-def _as_rendered(frames: Frames, options: BuildOptions, target: str) -> bool:
-    """Whether target is the very animation file that an unedited render folder was
-    rendered from, and no option changes it: then it stays as it is, even where
-    another writer laid out its runs otherwise than the builder would."""
-    if frames.edits != [] or frames.render is None or not frames.render.get("animation"):
+def _unedited(frames: Frames, options: BuildOptions, target: str) -> bool:
+    """Whether target is the very animation file that the frames are, unedited (an
+    unedited render folder, a load saved without a change), and no option changes it:
+    then it stays as it is, even where another writer laid out its runs otherwise than
+    the builder would."""
+    if frames.source_digest is None:
         return False
     if options.speed is not None or options.shadow or options.background is not None or \
             options.palette is not None or options.colors is not None:
         return False
     try:
         with open_regular(target) as f:
-            return file_digest(f.read()) == frames.render["animation"]
+            return file_digest(f.read()) == frames.source_digest
     except OSError:
         return False
 

@@ -121,6 +121,8 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
     if frames.background is not None:
         frames.background = cells[-1]
     frames.edits = taken
+    if not taken and isinstance(record.get("animation"), str):
+        frames.source_digest = record["animation"]
     frames.warnings += _not_read(folder, names, cells, record)
     return frames
 

@@ -14,7 +14,7 @@ import zaviv
 import zaviv_tools
 import make_sample
 from drawings import cleared, rgba
-from kivbytes import anim_bytes, palette_bytes
+from kivbytes import Frame, anim_bytes, palette_bytes
 from projects import zaviv as run
 
 STRIPE = make_sample.PALETTE[6]
@@ -241,6 +241,26 @@ def test_a_new_palette_that_would_shadow_another_is_refused_unless_named(loop, t
     assert r.returncode == 0 and new.exists()
 
 
+@pytest.mark.parametrize("reference, message", [
+    ("../../victim", "meta.zaviv.palette.reference: '../../victim' leads out of {anims}"),
+    ("victim", "the palette that the animation's search finds from {anims}/bounce, {victim}, is not a zaviv palette "
+               "file: name the palette file to write with --palette-out"),
+])
+def test_a_sheets_reference_never_finds_a_file_to_write_over(loop, tmp_path, reference, message):
+    # The search from -o goes up to the root: it finds tmp/victim for both references,
+    # as it would find a dotfile of the home folder.
+    project, work = loop
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"precious")
+    document = json.loads((work / "sheet.json").read_text())
+    document["meta"]["zaviv"]["palette"]["reference"] = reference
+    (work / "sheet.json").write_text(json.dumps(document))
+    r = run("build", work, "-o", project / "anims/bounce", "--jobs", "1")
+    expected = message.format(anims=project / "anims", victim=victim)
+    assert (r.returncode, r.stderr) == (1, f"error: {work}: {expected}\n")
+    assert victim.read_bytes() == b"precious"
+
+
 def kinds(folder: Path):
     """One file of each kind that is no animation, made here, with how it is named."""
     folder.mkdir()
@@ -314,6 +334,41 @@ def test_load_edit_save_changes_only_what_was_edited(tmp_path):
     assert edited.written == [] and bounce.read_bytes() == kept
     assert zaviv_tools.read_palette(palette) == [(1, 2, 3, 255) if i == 3 else c
                                                  for i, c in enumerate(make_sample.PALETTE)]
+
+
+def test_a_loaded_animation_saves_back_to_its_palette_even_by_a_reference_that_climbs(tmp_path):
+    palette, bounce, _ = make_sample.write_sample(tmp_path / "proj")
+    climbing = bounce.parent / "climbing"
+    climbing.write_bytes(anim_bytes([make_sample.frame([[1, 2]], 0, 0)], reference=b"../pal/ball.pal"))
+    animation = zaviv_tools.load(climbing)
+    original = climbing.read_bytes()
+    animation.palette[2] = (9, 9, 9, 255)
+    assert animation.save(climbing).written == [str(palette)]
+    assert climbing.read_bytes() == original
+    assert zaviv_tools.read_palette(palette)[2] == (9, 9, 9, 255)
+
+
+def test_a_file_of_another_writers_layout_is_left_as_it_is_when_nothing_was_edited(tmp_path):
+    # Two runs side by side, which the builder would write as one: an unedited load and
+    # save, or render and build, must not rewrite the file.
+    palette, bounce, _ = make_sample.write_sample(tmp_path / "proj")
+    split = bounce.parent / "split"
+    split.write_bytes(anim_bytes([Frame(width=2, rows=[[(0, 1, [1]), (0, 1, [2])]])], reference=b"pal/ball.pal"))
+    original = split.read_bytes()
+    assert zaviv_tools.load(split).save(split).written == []
+    assert run("render", split, "-o", tmp_path / "work", "--jobs", "1").returncode == 0
+    r = run("build", tmp_path / "work/split", "-o", split, "--jobs", "1")
+    assert (r.returncode, "wrote" in r.stdout, split.read_bytes()) == (0, False, original)
+    # Edited, it is written by the builder.
+    animation = zaviv_tools.load(split)
+    animation.speed += 1
+    assert animation.save(split).written == [str(split)]
+    assert decoded(split) == decoded_of(original, tmp_path / "proj/anims/was")
+
+
+def decoded_of(data, path):
+    path.write_bytes(data)
+    return decoded(path)
 
 
 def test_build_takes_frames_as_load_gives_them_and_warns_for_bare_images(tmp_path):
