@@ -6,8 +6,9 @@ What render wrote is told from an edit by the digests that sheet.json records
 sheet.png both show the pixels recorded is unchanged; one changed in one place comes
 from there; one changed differently in both is an error. A frame file of another size
 than the frame keeps the frame's top-left corner: its offsets stay as they were, and
-what it gained lies to the right and below. Files of another render (their PNG chunk
-names another render id) are an error, not an edit: a render cut short leaves them."""
+what it gained lies to the right and below. A file of another render (its PNG chunk
+names another render id) that shows other pixels is an error, not an edit: a render cut
+short leaves such files."""
 import os
 import re
 from typing import Any, Dict, List, Optional, Sequence, Tuple
@@ -91,7 +92,6 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
             frames.warnings.append(f"{os.path.join(folder, FRAMES)} is not read: {sheet_json} records no digests of "
                                    "its frames (render the animation again to edit frame files)")
         return frames
-    frames.edits = []
     id = str(record.get("id"))
     sheet_png = os.path.join(folder, SHEET_IMAGE)
     entries = record.get("frames")
@@ -99,14 +99,14 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
     if not isinstance(entries, list) or len(entries) != len(cells) or not all(isinstance(e, dict) for e in entries):
         raise BuildError(f"{sheet_json}: meta.zaviv.render.frames does not record each of its {len(cells)} frames")
     sheet_edited = file_digest(_read(sheet_png)) != record.get("sheet")
-    if sheet_edited:
-        _stale(sheet_png, id, sheet_json)
     names = [frame_name(i) for i in range(len(frames.cells))] + [BACKGROUND_NAME] * (frames.background is not None)
     taken = []
     for i, (cell, name, entry) in enumerate(zip(cells, names, entries)):
         file = os.path.join(folder, FRAMES, name)
         label = "the background frame" if name == BACKGROUND_NAME else f"frame {i}"
         in_sheet = sheet_edited and pixels_digest(cell.image) != entry.get("pixels")
+        if in_sheet:
+            _stale(sheet_png, id, sheet_json)
         edited = _edited_file(file, entry, id, sheet_json)
         if edited is not None and in_sheet and pixels_digest(edited) != pixels_digest(cell.image):
             raise BuildError(f"{label} was edited differently in {file} and in {sheet_png}: keep one of the two edits")

@@ -95,16 +95,29 @@ def grown(image):
 
 
 def stale_sheet(work):
-    # The sheet image of another render (other timing, another id) beside this sheet.json.
+    # The sheet image of a render of the animation changed since, beside this sheet.json.
+    animation = zaviv_tools.load(work.parent.parent / "proj/anims/bounce")
+    frame = animation.frames[1]
+    animation.frames[1] = zaviv_tools.Frame(painted(frame.image), frame.x_offset, frame.y_offset)
+    animation.save(work.parent.parent / "proj/anims/bounce")
     other = work.parent / "other"
-    assert run("render", work.parent.parent / "proj/anims/bounce", "-o", other, "--frame-ms", "40",
-               "--jobs", "1").returncode == 0
+    assert run("render", work.parent.parent / "proj/anims/bounce", "-o", other, "--jobs", "1").returncode == 0
     shutil.copy(other / "bounce/sheet.png", work / "sheet.png")
 
 
 def same_edit_in_both(work, i):
     edit_cell(work, i)
     return {i: (edit_file(work, i), f"frames/frame_{i:03d}.png")}
+
+
+def same_pixels_other_render(work):
+    # Another render (other timing: another id) of the same frames is no edit.
+    other = work.parent / "other"
+    assert run("render", work.parent.parent / "proj/anims/bounce", "-o", other, "--frame-ms", "40",
+               "--jobs", "1").returncode == 0
+    shutil.copy(other / "bounce/sheet.png", work / "sheet.png")
+    shutil.copy(other / "bounce/frames/frame_002.png", work / "frames/frame_002.png")
+    return {}
 
 
 def cut_short(work):
@@ -126,6 +139,7 @@ SCENARIOS = {
                                                         6: (edit_cell(w, 6), "sheet.png")}),
     "both, the same edit of one frame": (".", lambda w: same_edit_in_both(w, 2)),
     "nothing": (".", lambda w: {}),
+    "the same pixels from another render": (".", same_pixels_other_render),
     "a resized frame": ("frames/frame_004.png", lambda w: {4: (edit_file(w, 4, grown), "frames/frame_004.png")}),
 }
 
@@ -171,8 +185,8 @@ def test_every_edit_arrives_and_nothing_else_changes(loop, scenario):
 ])
 def test_contradicting_edits_and_a_stale_pair_are_errors_and_nothing_is_written(loop, edit, message):
     project, work = loop
-    untouched = files_of(project)
     edit(work)
+    untouched = files_of(project)
     r = run("build", work, "-o", project / "anims/bounce", "--jobs", "1")
     assert (r.returncode, r.stderr) == (1, f"error: {work}: {message.format(w=work)}\n")
     assert files_of(project) == untouched
