@@ -206,19 +206,25 @@ class Animation:
                            name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms),
                            encode=self._sheet_encoder(), record=record)
 
-    def _record(self, columns: int, frame_ms: Optional[int], name: Optional[str]) -> Dict[str, Any]:
-        """What render records for a build to tell edits by: each frame's pixel digest
-        (the background's last), the render id, which the outputs are stamped with, and
-        the digest of the animation file rendered."""
+    def pixel_digests(self) -> Dict[str, str]:
+        """The digest of each frame's pixels as render records them, by the frame's file
+        name in frames/ (the background's last): what a build compares frame files and
+        sheet cells with."""
         core = self._core()
+        names = [name for name, _ in self._named()]
         # The renderer leaves a gap (0, 0, 0, 0); only a clear palette colour that has a
         # colour of its own makes other clear pixels. Then the core's pixels are read in
         # place.
         if core is not None and all(c[3] or not any(c[:3]) for c in self.palette):
-            digests = [rgba_digest(f.width, f.height, f.pixels if f.pixels is not None and f.width and f.height
-                                   else b"") for f in core.frames]
-        else:
-            digests = [pixels_digest(f.image) for _, f in self._named()]
+            return {name: rgba_digest(f.width, f.height, f.pixels if f.pixels is not None and f.width and f.height
+                                      else b"") for name, f in zip(names, core.frames)}
+        return {name: pixels_digest(f.image) for name, f in self._named()}
+
+    def _record(self, columns: int, frame_ms: Optional[int], name: Optional[str]) -> Dict[str, Any]:
+        """What render records for a build to tell edits by: each frame's pixel digest
+        (the background's last), the render id, which the outputs are stamped with, and
+        the digest of the animation file rendered."""
+        digests = list(self.pixel_digests().values())
         shown = [[d, f.x_offset, f.y_offset, f.shadow] for d, (_, f) in zip(digests, self._named())]
         id = render_id([shown, self.speed, self.palette_reference, columns, self._ms(frame_ms),
                         name or os.path.basename(self.path)])

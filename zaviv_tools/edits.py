@@ -9,6 +9,7 @@ than the frame keeps the frame's top-left corner: its offsets stay as they were,
 what it gained lies to the right and below. A file of another render (its PNG chunk
 names another render id) that shows other pixels is an error, not an edit: a render cut
 short leaves such files."""
+import json
 import os
 import re
 from typing import Any, Dict, List, Optional, Sequence, Tuple
@@ -171,6 +172,46 @@ def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record:
     return warnings
 
 
+def unbuilt(folder: str, animation: str, now: Dict[str, str], frames: bool, sheet: bool) -> List[str]:
+    """The files of the render folder that a new render of the animation would write
+    over (frames/ when frames, sheet.png when sheet) and that hold an edit that no build
+    took: a frame that shows neither what was rendered nor what the animation shows now
+    (now: each frame's pixel digest by its file name in frames/), in a file changed
+    since the animation was. A folder without a record of its render holds none."""
+    try:
+        document = json.loads(_read(os.path.join(folder, SHEET_JSON)))
+        ours = document["meta"]["zaviv"]
+        recorded = ours["render"]["frames"]
+        since = os.stat(animation).st_mtime_ns
+        names = [frame_name(i) for i in range(len(document["frames"]))] + [BACKGROUND_NAME] * bool(ours["background"])
+    except (OSError, ValueError, KeyError, TypeError):
+        return []
+    if not isinstance(recorded, list) or len(recorded) != len(names):
+        return []
+    before = {name: entry for name, entry in zip(names, recorded) if isinstance(entry, dict)}
+
+    def lost(name: str, shown: str) -> bool:
+        return shown not in (before.get(name, {}).get("pixels"), now.get(name))
+
+    def newer(path: str) -> bool:
+        return os.path.isfile(path) and os.stat(path).st_mtime_ns > since
+
+    found = []
+    for name in names if frames else []:
+        path = os.path.join(folder, FRAMES, name)
+        if not newer(path) or file_digest(_read(path)) == before.get(name, {}).get("file"):
+            continue
+        if lost(name, pixels_digest(rgba(open_image(path)))):
+            found.append(path)
+    png = os.path.join(folder, SHEET_IMAGE)
+    if sheet and newer(png) and file_digest(_read(png)) != ours["render"].get("sheet"):
+        read = read_sheet(os.path.join(folder, SHEET_JSON))
+        cells = read.cells + ([read.background] if read.background is not None else [])
+        if any(lost(name, pixels_digest(cell.image)) for name, cell in zip(names, cells)):
+            found.append(png)
+    return found
+
+
 def described(edits: List[str]) -> str:
     """What a build took from a folder of zaviv render, in one line."""
     return "took " + ", ".join(edits) if edits else "unchanged: no frame edited"
@@ -186,4 +227,4 @@ def one_render_folder(paths: Sequence[PathLike]) -> Tuple[Optional[str], bool]:
 
 
 __all__ = ["BACKGROUND_NAME", "described", "frame_name", "is_frame_name", "one_render_folder", "read_render",
-           "render_folder"]
+           "render_folder", "unbuilt"]

@@ -175,6 +175,23 @@ def test_every_edit_arrives_and_nothing_else_changes(loop, scenario):
     assert changed == ({project / "anims/bounce"} if edits else set())
 
 
+@pytest.mark.parametrize("edit, name", [(lambda w: edit_file(w, 3), "frames/frame_003.png"),
+                                        (lambda w: edit_cell(w, 5), "sheet.png")])
+def test_render_never_writes_over_an_edit_that_no_build_took(loop, edit, name):
+    project, work = loop
+    edit(work)
+    edited = (work / name).read_bytes()
+    bounce = project / "anims/bounce"
+    r = run("render", bounce, "-o", work.parent, "--jobs", "1")
+    assert (r.returncode, r.stderr) == (1, f"error: {bounce}: {work / name} holds an edit that no build took: build "
+                                           f"it back first (zaviv build {work} -o {bounce}), or render to another "
+                                           "-o\n")
+    assert (work / name).read_bytes() == edited
+    # Built, the edit is in the animation: rendering over it loses nothing.
+    assert run("build", work, "-o", bounce, "--jobs", "1").returncode == 0
+    assert run("render", bounce, "-o", work.parent, "--jobs", "1").returncode == 0
+
+
 @pytest.mark.parametrize("edit, message", [
     (lambda w: (edit_file(w, 2), edit_cell(w, 2, lambda i: painted(i, make_sample.PALETTE[0]))),
      "frame 2 was edited differently in {w}/frames/frame_002.png and in {w}/sheet.png: keep one of the two edits"),

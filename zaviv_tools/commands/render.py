@@ -6,6 +6,8 @@ from typing import Optional, Sequence, Tuple
 
 from .. import batch
 from ..animation import OUTPUTS, load
+from ..edits import unbuilt
+from ..errors import ZavivError
 from .common import NONE_FOUND, add_parser, check_palette, positive
 
 DESCRIPTION = """\
@@ -50,6 +52,12 @@ class RenderJob:
 
 def render_one(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
+    # A render over a folder whose edits were not built would lose them.
+    lost = unbuilt(job.out, job.name, animation.pixel_digests(), "frames" in job.outputs, "sheet" in job.outputs)
+    if lost:
+        more = f" (and {len(lost) - 1} more)" if len(lost) > 1 else ""
+        raise ZavivError(f"{lost[0]}{more} holds an edit that no build took: build it back first (zaviv build "
+                         f"{job.out} -o {job.name}), or render to another -o")
     animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation)
     return batch.Outcome(job.name, warnings=animation.warnings)
 
