@@ -44,12 +44,14 @@ Job = TypeVar("Job", bound=Named)
 @dataclass(frozen=True)
 class Outcome:
     """What became of one file: name as the lines show it, error (one line) when it
-    failed, the warnings of a file that went through and the files it wrote."""
+    failed, the warnings of a file that went through, the files it wrote and notes on
+    what it did (`<name>: <note>` on standard output)."""
 
     name: str
     error: Optional[str] = None
     warnings: List[str] = field(default_factory=list)
     wrote: List[str] = field(default_factory=list)
+    notes: List[str] = field(default_factory=list)
 
 
 def default_jobs() -> int:
@@ -191,16 +193,17 @@ def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: in
 
 
 def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, done: str, noun: str,
-        seen: Optional[Callable[[Outcome], None]] = None) -> int:
+        seen: Optional[Callable[[Outcome], None]] = None, none_found: Optional[str] = None) -> int:
     """Runs worker on every job over processes processes (worker must be a module-level
     function and the jobs picklable, to reach other processes). A progress bar on standard
     error, shown only on a terminal; per file `warning: <name>: <text>` and
     `error: <name>: <reason>` lines; then `<done> N of M <noun>, K failed` on standard
     output. seen, when given, gets every outcome in this process, in the order of the
     jobs. Gives the exit status: 0 when every job succeeded, else 1; nothing to do is a
-    failure too, since it mostly means a wrong folder."""
+    failure too, since it mostly means a wrong folder (none_found says so; by default
+    `no <noun> found in what was given`)."""
     if not jobs:
-        say(f"zaviv: error: no {noun} found in what was given", err=True)
+        say(f"zaviv: error: {none_found or f'no {noun} found in what was given'}", err=True)
         say(f"{done} 0 of 0 {noun}, 0 failed")
         return 1
     failed = 0
@@ -209,6 +212,8 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
         for outcome in _outcomes(jobs, work, processes):
             if seen is not None:
                 seen(outcome)
+            for note in outcome.notes:
+                say(f"{outcome.name}: {note}")
             for path in outcome.wrote:
                 say(f"wrote {path}")
             for warning in outcome.warnings:

@@ -21,7 +21,8 @@ def describe(path: PathLike, palette: Optional[PathLike] = None) -> Dict[str, An
     missing.
 
     Raises FileNotFoundError, IsADirectoryError, PermissionError or OSError "Not a
-    regular file" when path cannot be read."""
+    regular file" when path cannot be read, and LoadError for a file of another kind
+    (an image, a sheet, a palette file), which says what it is."""
     path = os.fsdecode(path)
     loaded = load_native(path, palette)
     frames = [_frame(f) for f in loaded.frames]

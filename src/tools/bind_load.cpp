@@ -136,7 +136,8 @@ public:
             case LoadOutcome::kAbsoluteReference:
                 return no + quoted(reference) + " is absolute, which is not followed";
             case LoadOutcome::kReferenceNotFound:
-                return no + quoted(reference) + " was not found beside the animation or above it";
+                return no + quoted(reference) +
+                       " was not found beside the animation or above it (--palette PAL names one)";
             case LoadOutcome::kPaletteUnreadable:
             case LoadOutcome::kBadColourCount:
                 if (!failure_.empty()) return failure_;

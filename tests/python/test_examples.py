@@ -92,7 +92,7 @@ def test_render_wrapper_passes_arguments_on_with_paths_relative_to_the_caller(tm
 # Damaged and unusable files, each with the one line that reports it.
 BROKEN = [
     ("missing.pal.ref", anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal/missing.pal"),
-     "no palette: 'pal/missing.pal' was not found beside the animation or above it"),
+     "no palette: 'pal/missing.pal' was not found beside the animation or above it (--palette PAL names one)"),
     ("no_frames", anim_bytes([], reference=b"pal/ball.pal"), "the animation holds no frames"),
     ("empty", b"", "the animation holds no frames"),
     ("too_many_frames", anim_bytes([], reference=b"pal/ball.pal", stored_count=65537),

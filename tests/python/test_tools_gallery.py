@@ -82,7 +82,8 @@ def test_gallery_of_a_project_reports_as_render_and_writes_valid_pages(project, 
     assert r.stderr.splitlines() == [
         f"error: {odd}/damaged: frame_count 100000 is more than the file holds: at least 99998 frames would lie "
         "past its end, and at most 65536 may",
-        f"error: {odd}/lost: no palette: 'pal/none.pal' was not found beside the animation or above it",
+        f"error: {odd}/lost: no palette: 'pal/none.pal' was not found beside the animation or above it (--palette "
+        "PAL names one)",
         f"warning: {odd}/outside: index 9 is outside the palette, which holds 4 colours"]
     index = checked(site / "index.html")
     assert index.scripts == ["gallery.js"]
@@ -115,14 +116,16 @@ def test_usage_errors_and_nothing_found(tmp_path):
                                                             "required: -o/--out")
     r = zaviv("gallery", tmp_path, "-o", tmp_path / "site")
     assert (r.returncode, r.stdout, r.stderr) == (1, "rendered 0 of 0 animations, 0 failed\n",
-                                                  "zaviv: error: no animations found in what was given\n")
+                                                  "zaviv: error: no animations found in what was given: in a "
+                                                  "folder, the files without an extension are animations (--glob "
+                                                  "PATTERN takes others)\n")
     assert not (tmp_path / "site").exists()
 
 
 TILES = [
     Tile("a/<b>&\"c'", frames=1, width=1, height=1, rendered=True, page=True, palette_found=True),
     Tile("a/shadowed", frames=3, shadow_frames=1, background=True, rendered=True, page=True, palette_found=True),
-    Tile("top", error="no palette: '<x>' was not found beside the animation or above it"),
+    Tile("top", error="no palette: '<x>' was not found beside the animation or above it (--palette PAL names one)"),
     Tile("b/c/warned", frames=2, warnings=("ERROR: Out-of-bounds color index! (300)", "<i>"), palette_found=True,
          rendered=True, page=True),
     Tile("b/c/\udcff", frames=1, palette_found=True, rendered=True, page=True),

@@ -70,7 +70,7 @@ def test_index_shows_every_animation_with_its_flags_and_every_image_loads(site, 
     assert flagged["odd/damaged"] == ["fail", "failed: frame_count 100000 is more than the file holds: at least 99998 "
                                               "frames would lie past its end, and at most 65536 may"]
     assert flagged["odd/lost"] == ["fail nopal", "failed: no palette: 'pal/none.pal' was not found beside the "
-                                                 "animation or above it"]
+                                                 "animation or above it (--palette PAL names one)"]
     assert flagged["odd/outside"] == ["warn", "index 9 is outside the palette, which holds 4 colours"]
     assert flagged["anims/mixed"] == ["shadow bg", None]
     assert page.inner_text("#counts") == ("8 animations in 2 folders: 2 failed, 1 with warnings, 1 with the palette "

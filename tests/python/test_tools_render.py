@@ -138,7 +138,8 @@ def test_a_damaged_file_is_one_error_line_and_the_others_are_written(tmp_path):
     assert r.returncode == 1
     assert r.stderr.splitlines() == [
         "error: p/b/empty: the animation holds no frames",
-        "error: p/d/lost: no palette: 'pal/lost.pal' was not found beside the animation or above it"]
+        "error: p/d/lost: no palette: 'pal/lost.pal' was not found beside the animation or above it (--palette PAL "
+        "names one)"]
     assert r.stdout == "rendered 2 of 4 animations, 2 failed\n"
     assert {p.name for p in (tmp_path / "out").iterdir()} == {"a", "c"}
     assert {p.name for p in (tmp_path / "out/c/walk").iterdir()} == OUTPUTS
@@ -207,7 +208,7 @@ def test_a_palette_named_on_the_command_line_in_another_format(tmp_path):
     (["p", "--frame-ms", "4294967296"],
      "zaviv render: error: argument --frame-ms: expected a number from 1 to 65535 ms, got 4294967296"),
     (["p", "--only", "frames,png"],
-     "zaviv render: error: argument --only: choose from frames,apng,gif,sheet, got 'frames,png'"),
+     "zaviv render: error: argument --only: 'png' is not an output: choose from frames,apng,gif,sheet"),
     (["p", "--palette", "none.pal"], "zaviv render: error: --palette: No such file or directory: none.pal"),
     (["p", "--palette", "no\x1b[2J\n.pal"],
      "zaviv render: error: --palette: No such file or directory: no\\x1b[2J\\n.pal"),
@@ -240,7 +241,9 @@ def test_a_folder_without_animations_is_a_failure_that_says_so(tmp_path, command
     # Mostly a wrong folder: nothing done must not read as success.
     (tmp_path / "empty").mkdir()
     r = zaviv(*command, tmp_path / "empty")
-    assert (r.returncode, r.stdout, r.stderr) == (1, out, "zaviv: error: no animations found in what was given\n")
+    assert (r.returncode, r.stdout, r.stderr) == (1, out, "zaviv: error: no animations found in what was given: in a "
+                                                   "folder, the files without an extension are animations (--glob "
+                                                   "PATTERN takes others)\n")
 
 
 def binary(image: Image.Image) -> bytes:

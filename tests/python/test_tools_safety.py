@@ -250,7 +250,8 @@ def test_a_palette_file_outside_is_not_read_and_the_recorded_colours_stand_for_i
     assert zaviv_tools.read_palette(tmp_path / "q/anims/pal/p.pal") == PALETTE
     r = sheet(lambda document: None, "--root", tmp_path)
     assert r.returncode == 0, r.stderr
-    assert zaviv_tools.read_palette(tmp_path / "pal/p.pal") == changed
+    # Written back where the animation's search finds its palette.
+    assert zaviv_tools.read_palette(tmp_path / "q/anims/pal/p.pal") == changed
 
 
 @pytest.mark.parametrize("keys, value, message", [

@@ -6,39 +6,53 @@ from typing import List, Sequence, Tuple
 
 from .. import batch
 from ..builder import MAX_SPEED, BuildOptions, build
+from ..edits import described
 from ..palettes import MAX_COLORS
 from ..sheet import SHEET_JSON
 from .common import add_jobs, add_palette, add_parser, check_palette, point, whole
 
 DESCRIPTION = """\
 Builds an animation file and its palette file from
-  a sprite sheet (sheet.json, or a folder holding it): one of `zaviv render` is
-      rebuilt exactly (sizes, offsets, shadow frames, background, speed, palette);
-      the hash and array sheets of other tools are read too
+  a folder that `zaviv render` wrote (the folder, its sheet.json or sheet.png, its
+      frames/ folder or frame files in it): each frame is taken from where it was
+      edited since the render, frames/frame_NNN.png or its cell in sheet.png; the
+      rest (sizes, offsets, shadow frames, background, speed, palette) as rendered.
+      A frame file of a new size keeps its top-left corner. The same frame edited
+      differently in both places, or files of two renders, is an error
+  a sprite sheet of another tool (hash or array JSON, property list)
   images in order: PNG files, folders of them (natural order of names), animated
       GIF, APNG or WebP files (all their frames). Each image is a canvas; its frame is
       the image cut to its visible pixels, placed from the anchor point.
 
+Per animation it says what it took: `unchanged: no frame edited`, or `took frame 3
+from .../frames/frame_003.png, ...`; files in the folder that look like edits and
+are not read are warned about. Only what changed is written: an unedited render
+comes back byte for byte and writes nothing.
+
 A SOURCE folder that holds sheet.json files below it (not directly) is a batch: each
-sheet is rebuilt to the same relative path below -o, which is then a folder (--root
-defaults to it), over --jobs processes.
+render folder is built to the same relative path below -o, which is then a folder
+(--root defaults to it), over --jobs processes.
 
 Palette: --palette PAL maps every colour onto PAL (exactly, else the nearest
 colour, with a warning; --exact refuses instead); --colors N makes a new palette
 (the colours themselves when there are at most N, else Pillow's quantizer). Without
-either, a sheet of `zaviv render` uses the palette it records, written where its
-reference finds it from --root, and other sources get a new palette of up to 256.
-The animation names its palette relative to --root (default: its own folder).
+either, a render's own palette is used and written back to the file that the
+module's search finds from -o (the very file the animation used, when -o is that
+animation), only when its colours changed; a new palette file that would come
+before another in the search of other animations is refused unless named with
+--palette-out. Other sources get a new palette, OUT.pal. --root is the folder a new
+palette is named from (default: the animation's own folder).
 
 A file that fails prints `error: <source>: <reason>` and the others go on; the exit
 status is 1 when any failed, 2 for a usage error."""
 
 EPILOG = """\
 examples:
-  zaviv render project/anims/walk --out out
-  zaviv build out/walk -o project/anims/walk --root project   back, palette and all
-  zaviv build out/ -o project/ -j 2          every sheet below out/, rebuilt
-  zaviv build frames/ -o anims/run --palette pal/ball.gpl --palette-out anims/pal/ball.pal
+  zaviv render project/anims/walk -o work    then edit work/walk/frames/ or sheet.png
+  zaviv build work/walk -o project/anims/walk    back, to the palette it came from
+  zaviv render project/anims -o work -j 2    a whole project, and back:
+  zaviv build work -o project/anims -j 2
+  zaviv build frames/ -o anims/run --palette pal/ball.gpl   the palette to anims/run.pal
   zaviv build run.gif -o anims/run --colors 32 --anchor 16,30"""
 
 
@@ -52,7 +66,10 @@ class BuildJob:
 
 def build_one(job: BuildJob) -> batch.Outcome:
     result = build(list(job.sources), job.out, job.options)
-    return batch.Outcome(job.name, warnings=result.warnings, wrote=[result.animation, result.palette])
+    notes = [] if result.edits is None else [described(result.edits)]
+    if not result.written:
+        notes.append(f"nothing written: {result.animation} and {result.palette} hold what was built")
+    return batch.Outcome(job.name, warnings=result.warnings, wrote=result.written, notes=notes)
 
 
 def _holds_sheets(path: str) -> bool:
@@ -89,7 +106,8 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     parser = add_parser(subparsers, "build", "build animations from sprite sheets and images", DESCRIPTION, run,
                         EPILOG)
     parser.add_argument("sources", nargs="+", metavar="SOURCE",
-                        help="sheet.json, a folder with one, images, folders of images, or a folder of sheets")
+                        help="a folder of zaviv render (or its sheet.json, frames/ or frame files), another "
+                             "sheet, images, folders of images, or a folder of render folders")
     parser.add_argument("-o", "--out", required=True, metavar="OUT",
                         help="the animation file to write (a folder for a folder of sheets)")
     choice = parser.add_mutually_exclusive_group()
@@ -97,11 +115,11 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     choice.add_argument("--colors", type=whole(1, MAX_COLORS, " colours"), metavar="N",
                         help=f"make a new palette of at most N colours (1 to {MAX_COLORS})")
     parser.add_argument("--palette-out", metavar="PAL",
-                        help="where the palette file goes (default: where a rendered sheet's reference finds it "
-                             "from --root, else OUT.pal)")
+                        help="where the palette file goes, even where it comes before another in the search "
+                             "(default: the file a render's reference finds from OUT, else OUT.pal)")
     parser.add_argument("--root", metavar="DIR",
-                        help="the folder the animation names its palette from (default: the animation's folder; "
-                             "for a folder of sheets, -o)")
+                        help="the folder that a new palette is named from (default: the animation's folder; "
+                             "for a folder of render folders, -o)")
     parser.add_argument("--anchor", type=point, metavar="X,Y",
                         help="the anchor point on the images' canvas (default: the middle of the first image's bottom "
                              "edge)")

@@ -5,6 +5,10 @@ from typing import Callable, NoReturn, Optional, Tuple, Union
 from .. import batch
 from ..errors import line, shown
 
+# Said when the paths given hold no animation: which files count, and how to take others.
+NONE_FOUND = ("no animations found in what was given: in a folder, the files without an extension are animations "
+              "(--glob PATTERN takes others)")
+
 
 class Parser(argparse.ArgumentParser):
     """The commands' parser: a usage error is one line escaped as every line is (an
@@ -106,5 +110,5 @@ def fail(message: str) -> int:
     return 1
 
 
-__all__ = ["Parser", "add_glob", "add_jobs", "add_palette", "add_parser", "check_palette", "fail", "point", "reason",
-           "whole"]
+__all__ = ["NONE_FOUND", "Parser", "add_glob", "add_jobs", "add_palette", "add_parser", "check_palette", "fail",
+           "point", "reason", "whole"]

@@ -7,10 +7,11 @@ from typing import Any, List, Mapping, Optional, Sequence, Set
 from .. import batch
 from .._files import write_file
 from ..animation import Animation, LoadError, frame_ms, load, load_native
+from ..errors import ZavivError
 from ..gallery import ANIMATIONS, DETAIL, STATIC, Tile, detail_page, index_page, plural, static_file
 from ..info import describe
 from ..palettes import PaletteError, read_palette
-from .common import add_glob, add_jobs, add_palette, add_parser, check_palette, fail, reason
+from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, fail, reason
 
 DESCRIPTION = """\
 Renders each animation as `zaviv render` does (frames, animated PNG, sprite sheet) and
@@ -91,7 +92,7 @@ def gallery_one(job: GalleryJob) -> batch.Outcome:
     there; sends back the tile, not the images."""
     try:
         info = describe(job.name, job.palette)
-    except OSError as e:
+    except (OSError, ZavivError) as e:
         return GalleryOutcome(job.name, reason(e), tile=Tile(job.shown, error=reason(e)))
     animation: Optional[Animation] = None
     error = None
@@ -120,7 +121,7 @@ def run(args: argparse.Namespace) -> int:
         shown = batch.relative_to(base, path).replace(os.sep, "/")
         jobs.append(GalleryJob(path, shown, os.path.join(args.out, ANIMATIONS, shown), args.out, args.palette))
     outcomes: List[batch.Outcome] = []
-    status = batch.run(jobs, gallery_one, args.jobs, "rendered", "animations", outcomes.append)
+    status = batch.run(jobs, gallery_one, args.jobs, "rendered", "animations", outcomes.append, NONE_FOUND)
     if not jobs:
         return status
     # A job that broke outside what the worker catches comes back without its tile.

@@ -7,7 +7,7 @@ from typing import Any, Dict, List
 from .. import batch
 from ..errors import ZavivError
 from ..info import describe
-from .common import add_glob, add_palette, add_parser, check_palette, fail, reason
+from .common import NONE_FOUND, add_glob, add_palette, add_parser, check_palette, fail, reason
 
 DESCRIPTION = """\
 Shows, per animation: the header values, the frame count and background frame, per
@@ -56,7 +56,7 @@ def run(args: argparse.Namespace) -> int:
     check_palette(args)
     _, files = batch.find_inputs(args.paths, args.glob)
     if not files:
-        return fail("no animations found in what was given")
+        return fail(NONE_FOUND)
     described = []
     for path in files:
         try:

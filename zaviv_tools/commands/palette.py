@@ -61,6 +61,6 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
                    "Lists the colours of PAL, one line each, and with --out draws them as a swatch.\n\n"
                    + FORMAT_LIST, show, "example:\n  zaviv palette show pal/ball.pal --out ball.png")
     s.add_argument("palette", metavar="PAL", help="palette file")
-    s.add_argument("--out", metavar="PNG", help="write a swatch image (a device such as /dev/stdout too)")
+    s.add_argument("-o", "--out", metavar="PNG", help="write a swatch image (a device such as /dev/stdout too)")
     s.add_argument("--cell", type=whole(1, MAX_CELL), default=16, metavar="N",
                    help=f"swatch square size, 1 to {MAX_CELL} pixels (default: 16)")

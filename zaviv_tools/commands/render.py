@@ -7,7 +7,9 @@ from typing import Optional, Sequence, Tuple
 from .. import batch
 from .._native import LONGEST_DELAY_MS
 from ..animation import OUTPUTS, load
-from .common import add_glob, add_jobs, add_palette, add_parser, check_palette, whole
+from ..edits import unbuilt
+from ..errors import ZavivError
+from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, whole
 
 # Frames a row of the sprite sheet holds at most: a frame count is 16 bits.
 MAX_COLUMNS = 0xFFFF
@@ -36,6 +38,7 @@ status is 1 when any failed, 2 for a usage error."""
 EPILOG = """\
 examples:
   zaviv render anims/walk                      -> out/walk/...
+  zaviv render anims/walk -o work              -> work/walk/...
   zaviv render project/ --out rendered -j 2    every animation below project/
   zaviv render anims/ --only frames,sheet      skip the animated PNG and GIF"""
 
@@ -54,6 +57,12 @@ class RenderJob:
 
 def render_one(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
+    # A render over a folder whose edits were not built would lose them.
+    lost = unbuilt(job.out, job.name, animation.pixel_digests(), "frames" in job.outputs, "sheet" in job.outputs)
+    if lost:
+        more = f" (and {len(lost) - 1} more)" if len(lost) > 1 else ""
+        raise ZavivError(f"{lost[0]}{more} holds an edit that no build took: build it back first (zaviv build "
+                         f"{job.out} -o {job.name}), or render to another -o")
     animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
     return batch.Outcome(job.name, warnings=animation.warnings)
 
@@ -62,8 +71,10 @@ def outputs(text: str) -> Tuple[str, ...]:
     """An argparse type: a comma-separated choice of outputs."""
     chosen = tuple(o.strip() for o in text.split(",") if o.strip())
     unknown = [o for o in chosen if o not in OUTPUTS]
-    if unknown or not chosen:
-        raise argparse.ArgumentTypeError(f"choose from {','.join(OUTPUTS)}, got {text!r}")
+    if unknown:
+        raise argparse.ArgumentTypeError(f"{unknown[0]!r} is not an output: choose from {','.join(OUTPUTS)}")
+    if not chosen:
+        raise argparse.ArgumentTypeError(f"no output named: choose from {','.join(OUTPUTS)}")
     return chosen
 
 
@@ -76,14 +87,14 @@ def run(args: argparse.Namespace) -> int:
         # Named by its path, as engines that load several sheets tell walk/NW from run/NW.
         jobs.append(RenderJob(path, os.path.join(args.out, below), args.out, below.replace(os.sep, "/"), args.palette,
                               args.only, args.columns, args.frame_ms))
-    return batch.run(jobs, render_one, args.jobs, "rendered", "animations")
+    return batch.run(jobs, render_one, args.jobs, "rendered", "animations", none_found=NONE_FOUND)
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
     parser = add_parser(subparsers, "render", "render animations to PNG, APNG, GIF and a sprite sheet",
                         DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
-    parser.add_argument("--out", default="out", metavar="DIR", help="output folder (default: out)")
+    parser.add_argument("-o", "--out", default="out", metavar="DIR", help="output folder (default: out)")
     add_palette(parser)
     add_jobs(parser)
     parser.add_argument("--columns", type=whole(1, MAX_COLUMNS), default=8, metavar="N",
