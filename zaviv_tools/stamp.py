@@ -13,7 +13,9 @@ import json
 import os
 from typing import Any, Callable, Dict, List, Mapping, Optional, Protocol, Sequence, Tuple, TypeVar
 
-from . import __version__, _native
+import zaviv
+
+from . import _native
 from ._files import open_regular, write_file
 
 NAME = ".zaviv-stamp"
@@ -38,7 +40,7 @@ def digest(animation: str, given: Optional[str], options: Mapping[str, Any]) -> 
     read counts as missing, as it would for the load."""
     data = _read(animation)
     h = hashlib.sha256()
-    h.update(json.dumps({"zaviv": __version__, "options": options}, sort_keys=True).encode())
+    h.update(json.dumps({"zaviv": zaviv.__version__, "options": options}, sort_keys=True).encode())
     h.update(len(data).to_bytes(8, "little") + data)
     palette = palette_of(animation, data, given)
     if palette is not None:
