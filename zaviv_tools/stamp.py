@@ -14,7 +14,6 @@ import os
 from typing import Any, Callable, Dict, List, Mapping, Optional, Protocol, Sequence, Tuple, TypeVar
 
 import zaviv
-
 from . import _native
 from ._files import open_regular, write_file
 
