@@ -6,7 +6,7 @@ from typing import Any, Dict, List, Mapping, Optional, Sequence, Set, Tuple
 
 from .. import batch, stamp
 from .._files import open_regular, write_file
-from ..animation import Animation, LoadError, frame_ms, is_frame_name, load, load_native
+from ..animation import Animation, LoadError, frame_ms, is_frame_name, load
 from ..gallery import (
     ANIMATIONS,
     DETAIL,
@@ -120,7 +120,8 @@ def facts_of(job: GalleryJob, info: Mapping[str, Any], animation: Optional[Anima
     p = info["palette"]
     palette_file = animation.palette_path if animation is not None else (p["given"] or p["found"])
     held = _held(palette_file)
-    used = set(load_native(job.name, job.palette).used_indices) if animation is not None else set()
+    loaded = animation.native if animation is not None else None
+    used = set(loaded.used_indices) if loaded is not None else set()
     if animation is not None:
         colours = animation.palette[:len(held)] if held is not None else animation.palette
     else:
