@@ -92,6 +92,39 @@ def failed_facts(name: str, error: str) -> Facts:
             "error": error, "rendered": False, "info": None}
 
 
+# The shape of an animation's facts, as `fits` checks it: a type, [shape] for a list of
+# that shape, {key: shape} for a dict with those keys, (shape, ...) for any one of them.
+_FRAME = {"w": int, "h": int, "x": int, "y": int, "runs": int, "shadow": bool}
+FACTS_SHAPE: Any = {
+    "name": str, "frames": int, "canvas": [int], "speed": int, "frame_ms": int, "shadow_frames": int,
+    "background": bool, "reference": str, "palette": (str, None), "colours": str, "used": [int],
+    "warnings": [str], "error": (str, None), "rendered": bool,
+    "info": (None, {"frames": [_FRAME], "background": (None, _FRAME), "magic": bool, "stored_count": int,
+                    "reference_size": int, "given": bool, "messages": [str]})}
+
+
+def fits(value: Any, shape: Any) -> bool:
+    """Whether value has the shape (see FACTS_SHAPE): facts read back from a stamp are
+    used only when they do, so that a damaged or forged stamp costs a render, never a
+    failure of the pages."""
+    if shape is None:
+        return value is None
+    if isinstance(shape, tuple):
+        return any(fits(value, s) for s in shape)
+    if isinstance(shape, list):
+        return isinstance(value, list) and all(fits(v, shape[0]) for v in value)
+    if isinstance(shape, dict):
+        return isinstance(value, dict) and all(k in value and fits(value[k], s) for k, s in shape.items())
+    # bool is an int to Python; an int is not a bool here, nor a bool an int.
+    return isinstance(value, shape) and (shape is bool or not isinstance(value, bool))
+
+
+def usable(facts: Any, name: str) -> bool:
+    """Whether facts read back from a stamp can make the pages of the animation called name."""
+    return (fits(facts, FACTS_SHAPE) and facts["name"] == name and len(facts["canvas"]) == 4
+            and re.fullmatch(r"(?:[0-9a-f]{8})*", facts["colours"]) is not None)
+
+
 def display_key(name: str) -> Tuple[str, ...]:
     """The order of animations on the index and between detail pages, as the index groups
     them: by object, then action, then direction (see _parts), case aside."""
@@ -311,5 +344,5 @@ def palette_page_text(name: str, colours: Sequence[Color], users: Sequence[Mappi
 
 
 __all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "STATIC", "Facts", "Nav",
-           "colours_hex", "colours_of", "detail_page", "display_key", "failed_facts", "flags", "index_page",
-           "navs", "palette_page", "palette_page_text", "plural", "shown", "static_file"]
+           "colours_hex", "colours_of", "detail_page", "display_key", "failed_facts", "fits", "flags",
+           "index_page", "navs", "palette_page", "palette_page_text", "plural", "shown", "static_file", "usable"]

@@ -4,6 +4,7 @@ into the animations it was made from, a re-run that renders only what changed (r
 too), and a site that keeps the user's own files. The browser's view:
 test_tools_gallery_browser.py."""
 import filecmp
+import json
 import os
 import shutil
 from html.parser import HTMLParser
@@ -239,3 +240,24 @@ def test_index_reads_back_as_the_animations_it_was_made_from():
                   "shadow frames, 1 with a background frame"]:
         assert shown in text
     assert [token for token, _ in FLAGS] == ["warn", "fail", "shadow", "bg", "nopal"]
+
+
+@pytest.mark.parametrize("damage", [
+    lambda facts: facts.update(frames="3"),
+    lambda facts: facts.update(colours="zz"),
+    lambda facts: facts["info"]["frames"][0].update(w=None),
+    lambda facts: facts.update(name="elsewhere"),
+    lambda facts: facts.pop("used"),
+])
+def test_a_damaged_stamp_costs_a_render_not_the_pages(tmp_path, damage):
+    project = write_project(tmp_path / "project", {"a/walk": walker(1), "a/run": walker(2)})
+    site = tmp_path / "site"
+    assert zaviv("gallery", project, "-o", site).returncode == 0
+    stamp = site / "anim/a/walk/.zaviv-stamp"
+    found = json.loads(stamp.read_text())
+    damage(found["facts"])  # the digest still matches the files
+    stamp.write_text(json.dumps(found))
+    r = zaviv("gallery", project, "-o", site)
+    assert (r.returncode, r.stdout.splitlines()[0], r.stderr) == (
+        0, "rendered 1 of 2 animations (1 current), 0 failed", "")
+    assert [name for name, _ in checked(site / "index.html").tiles] == ["a/run", "a/walk"]

@@ -26,6 +26,7 @@ from ..gallery import (
     palette_page_text,
     plural,
     static_file,
+    usable,
 )
 from ..info import describe
 from ..palettes import PaletteError, read_palette
@@ -267,7 +268,7 @@ def plan(jobs: Sequence[GalleryJob], force: bool) -> Tuple[List[GalleryJob], Lis
     each with its stamp."""
     todo, kept = [], []
     for job, digest, found in stamp.plan(jobs, options_of, force):
-        if found is not None and isinstance(found.get("facts"), dict):
+        if found is not None and usable(found.get("facts"), job.shown):
             kept.append((replace(job, digest=digest), found))
         else:
             todo.append(replace(job, digest=digest))
