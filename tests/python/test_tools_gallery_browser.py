@@ -299,9 +299,11 @@ def test_search_by_words_slash_and_the_address_across_back(units, page):
     fresh.close()
 
 
-@pytest.mark.parametrize("where", ["index.html", "anim/anims/mixed/detail.html", "anim/odd/lost/detail.html"])
+@pytest.mark.parametrize("where", ["index.html", "anim/anims/mixed/detail.html", "anim/odd/lost/detail.html",
+                                   "palettes"])
 def test_pages_pass_axe_without_serious_violations(site, page, where):
-    page.goto((site / where).as_uri())
+    path = site / where
+    page.goto((next(path.iterdir()) if path.is_dir() else path).as_uri())
     results = Axe().run(page)
     serious = [(v["id"], [n["target"] for n in v["nodes"]][:3]) for v in results.response["violations"]
                if v["impact"] in ("serious", "critical")]
