@@ -109,6 +109,9 @@ def test_gallery_of_a_project_reports_as_render_and_writes_valid_pages(project, 
         page = checked(site / "anim" / name / "detail.html")
         assert page.scripts == ["../" * (name.count("/") + 2) + "gallery.js"]
         assert name in page.data  # the h1, as text
+    # A file that failed: its frames as the file gives them, and its palette as missing.
+    lost = "".join(checked(site / "anim/odd/lost/detail.html").data)
+    assert "frame 0: 1×1 at x 0, y 0; 1 run (not rendered)" in lost and "pal/none.pal was not found." in lost
     palettes = sorted((site / "palettes").iterdir())
     assert len(palettes) == 2  # pal/p.pal and pal/small.pal
     for page in palettes:
