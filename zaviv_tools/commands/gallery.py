@@ -159,18 +159,19 @@ def write_page(job: GalleryJob, facts: Facts) -> None:
 def gallery_one(job: GalleryJob) -> batch.Outcome:
     """Renders one animation into its folder of the site and writes its detail page
     there; sends back the facts, not the images."""
+    animation: Optional[Animation] = None
+    error = None
     try:
-        info = describe(job.name, job.palette)
+        animation = load(job.name, job.palette)
+        animation.write(job.out, OUTPUTS)
+    except (LoadError, OSError, PaletteError) as e:
+        animation, error = None, reason(e)
+    try:
+        # What info tells of the file: from the load that rendered it, else a load of its own.
+        info = describe(job.name, job.palette, animation.native if animation is not None else None)
     except OSError as e:
         facts = failed_facts(job.shown, reason(e))
     else:
-        animation: Optional[Animation] = None
-        error = None
-        try:
-            animation = load(job.name, job.palette)
-            animation.write(job.out, OUTPUTS)
-        except (LoadError, OSError, PaletteError) as e:
-            animation, error = None, reason(e)
         facts = facts_of(job, info, animation, error)
     try:
         write_page(job, facts)
