@@ -112,11 +112,15 @@ def fits(value: Any, shape: Any) -> bool:
     if isinstance(shape, tuple):
         return any(fits(value, s) for s in shape)
     if isinstance(shape, list):
-        return isinstance(value, list) and all(fits(v, shape[0]) for v in value)
+        if not isinstance(value, list):
+            return False
+        if isinstance(shape[0], type):  # the long lists (indices, messages): no call per item
+            return all(type(v) is shape[0] for v in value)
+        return all(fits(v, shape[0]) for v in value)
     if isinstance(shape, dict):
         return isinstance(value, dict) and all(k in value and fits(value[k], s) for k, s in shape.items())
-    # bool is an int to Python; an int is not a bool here, nor a bool an int.
-    return isinstance(value, shape) and (shape is bool or not isinstance(value, bool))
+    # The exact type, as JSON gives it: a bool is no int here, nor an int a bool.
+    return type(value) is shape
 
 
 def usable(facts: Any, name: str) -> bool:
