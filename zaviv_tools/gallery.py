@@ -129,10 +129,16 @@ def usable(facts: Any, name: str) -> bool:
             and re.fullmatch(r"(?:[0-9a-f]{8})*", facts["colours"]) is not None)
 
 
-def display_key(name: str) -> Tuple[str, ...]:
+# Directions named by the compass come in its order, clockwise from north.
+COMPASS = {d: i for i, d in enumerate(("n", "ne", "e", "se", "s", "sw", "w", "nw"))}
+
+
+def display_key(name: str) -> Tuple[Any, ...]:
     """The order of animations on the index and between detail pages, as the index groups
-    them: by object, then action, then direction (see _parts), case aside."""
-    return tuple(part.lower() for part in _parts(name))
+    them: by object, then action, then direction (see _parts), case aside; within an
+    action, the compass's directions first, in its order."""
+    obj, action, direction = (part.lower() for part in _parts(name))
+    return obj, action, COMPASS.get(direction, len(COMPASS)), direction
 
 
 @dataclass(frozen=True)

@@ -264,3 +264,10 @@ def test_a_damaged_stamp_costs_a_render_not_the_pages(tmp_path, damage):
     assert (r.returncode, r.stdout.splitlines()[0], r.stderr) == (
         0, "rendered 1 of 2 animations (1 current), 0 failed", "")
     assert [name for name, _ in checked(site / "index.html").tiles] == ["a/run", "a/walk"]
+
+
+def test_directions_come_in_the_compass_order_then_by_name():
+    names = ["u/walk/W", "u/walk/back", "u/walk/n", "u/walk/SE", "u/walk/NE", "u/idle/S", "top"]
+    page = Checked(index_page([facts(n) for n in names], "t"))
+    assert [name for name, _ in page.tiles] == ["top", "u/idle/S", "u/walk/n", "u/walk/NE", "u/walk/SE", "u/walk/W",
+                                               "u/walk/back"]
