@@ -193,16 +193,19 @@ def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: in
 
 
 def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, done: str, noun: str,
-        seen: Optional[Callable[[Outcome], None]] = None, none_found: Optional[str] = None) -> int:
+        seen: Optional[Callable[[Outcome], None]] = None, none_found: Optional[str] = None,
+        current: int = 0) -> int:
     """Runs worker on every job over processes processes (worker must be a module-level
     function and the jobs picklable, to reach other processes). A progress bar on standard
     error, shown only on a terminal; per file `warning: <name>: <text>` and
     `error: <name>: <reason>` lines; then `<done> N of M <noun>, K failed` on standard
     output. seen, when given, gets every outcome in this process, in the order of the
-    jobs. Gives the exit status: 0 when every job succeeded, else 1; nothing to do is a
-    failure too, since it mostly means a wrong folder (none_found says so; by default
-    `no <noun> found in what was given`)."""
-    if not jobs:
+    jobs. current counts the files left out of jobs because their outputs are current:
+    the summary counts them among the files, as `(K current)`. Gives the exit status: 0
+    when every job succeeded, else 1; nothing found is a failure too, since it mostly
+    means a wrong folder (none_found says so; by default `no <noun> found in what was
+    given`)."""
+    if not jobs and not current:
         say(f"zaviv: error: {none_found or f'no {noun} found in what was given'}", err=True)
         say(f"{done} 0 of 0 {noun}, 0 failed")
         return 1
@@ -222,7 +225,8 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
                 failed += 1
                 say(f"error: {outcome.name}: {outcome.error}", err=True)
             bar.update()
-    say(f"{done} {len(jobs) - failed} of {len(jobs)} {noun}, {failed} failed")
+    kept = f" ({current} current)" if current else ""
+    say(f"{done} {len(jobs) - failed} of {len(jobs) + current} {noun}{kept}, {failed} failed")
     return 1 if failed else 0
 
 

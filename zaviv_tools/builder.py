@@ -225,7 +225,8 @@ def build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]],
         return _build(sources, out, options)
 
 
-def _build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, options: BuildOptions) -> BuildResult:
+def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]], out: PathLike,
+           options: BuildOptions) -> BuildResult:
     if os.path.isdir(out):
         raise BuildError(f"the output {os.fsdecode(out)} is a folder; name the animation file to write")
     frames = read_sources(sources, options.anchor, options.root)

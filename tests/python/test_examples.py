@@ -67,6 +67,9 @@ def test_sample_ball_lands_on_the_anchor_and_rises(tmp_path, monkeypatch):
 
 
 def test_render_wrapper_without_arguments_renders_the_sample_into_out():
+    # An earlier run's outputs would be current, and the sample not rendered again.
+    for name in ("bounce", "bounce_shadow"):
+        (ROOT / "out" / name / ".zaviv-stamp").unlink(missing_ok=True)
     r = subprocess.run(["bash", str(ROOT / "scripts/render")], capture_output=True, text=True, timeout=900)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines()[-1] == "rendered 2 of 2 animations, 0 failed"

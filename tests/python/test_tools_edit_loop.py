@@ -182,7 +182,11 @@ def test_render_never_writes_over_an_edit_that_no_build_took(loop, edit, name):
     edit(work)
     edited = (work / name).read_bytes()
     bounce = project / "anims/bounce"
+    # The animation is as rendered: its outputs are current and nothing is written.
     r = run("render", bounce, "-o", work.parent, "--jobs", "1")
+    assert (r.returncode, r.stdout, (work / name).read_bytes()) == (
+        0, "rendered 0 of 1 animations (1 current), 0 failed\n", edited)
+    r = run("render", bounce, "-o", work.parent, "--jobs", "1", "--force")
     assert (r.returncode, r.stderr) == (1, f"error: {bounce}: {work / name} holds an edit that no build took: build "
                                            f"it back first (zaviv build {work} -o {bounce}), or render to another "
                                            "-o\n")

@@ -14,7 +14,8 @@ import make_sample
 from drawings import cleared, frames_of, on_canvas, rgba
 from projects import MIXED, PALETTE, ZAVIV, Drawing, Drawn, walker, write_project, zaviv
 
-OUTPUTS = {"frames", "animation.png", "animation.gif", "sheet.png", "sheet.json"}
+# What render writes for an animation: its outputs, and the stamp that keeps them current.
+OUTPUTS = {"frames", "animation.png", "animation.gif", "sheet.png", "sheet.json", ".zaviv-stamp"}
 
 
 def engine_view(folder: Path):
@@ -174,14 +175,16 @@ def test_two_processes_write_the_same_files_as_one(tmp_path):
     assert results["1"] == results["2"]
     assert results["1"][:3] == (1, "rendered 7 of 8 animations, 1 failed\n",
                                 "error: p/g0/broken: the animation holds no frames\n")
-    assert len(results["1"][3]) == 7 * 4 + 6 * 3 + 3 + 1  # 4 files each, frames, mixed's frames and background
+    # 4 files and the stamp each, frames, mixed's frames and background
+    assert len(results["1"][3]) == 7 * 5 + 6 * 3 + 3 + 1
 
 
 def test_only_writes_the_outputs_chosen(tmp_path):
     write_project(tmp_path / "p", {"walk": walker(1)})
     r = zaviv("render", "p/walk", "--out", "out", "--only", "frames,sheet", cwd=tmp_path)
     assert r.returncode == 0, r.stderr
-    assert {p.name for p in (tmp_path / "out/walk").iterdir()} == {"frames", "sheet.png", "sheet.json"}
+    assert {p.name for p in (tmp_path / "out/walk").iterdir()} == {"frames", "sheet.png", "sheet.json",
+                                                                    ".zaviv-stamp"}
 
 
 def test_a_palette_named_on_the_command_line_in_another_format(tmp_path):

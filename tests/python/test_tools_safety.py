@@ -138,6 +138,8 @@ def test_no_output_is_written_through_a_link_or_into_a_fifo(tmp_path, args, plan
     before = {p.name: p.read_bytes() for p in victim.iterdir()}
     spot = tmp_path / planted
     spot.parent.mkdir(parents=True, exist_ok=True)
+    if args[0] == "gallery":  # a site as shipped carries the mark of a site the gallery wrote
+        (tmp_path / "site/.zaviv-gallery").write_bytes(b"")
     if kind == "fifo":
         os.mkfifo(spot)
     else:

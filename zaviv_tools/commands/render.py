@@ -1,10 +1,10 @@
 """zaviv render: animations to PNG frames, animated PNG and GIF, and a sprite sheet."""
 import argparse
 import os
-from dataclasses import dataclass
-from typing import Optional, Sequence, Tuple
+from dataclasses import dataclass, replace
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
-from .. import batch
+from .. import batch, stamp
 from .._native import LONGEST_DELAY_MS
 from ..animation import OUTPUTS, load
 from ..edits import unbuilt
@@ -32,6 +32,10 @@ their offsets from the anchor point. Each frame is shown for --frame-ms
 milliseconds; by default the speed value is taken as that number (100 when it is 0
 or above 60000).
 
+A re-run renders only the animations whose file, palette file or options changed
+since the outputs in --out were written (a stamp beside them, .zaviv-stamp, records a
+digest of all three); --force renders every one.
+
 A file that fails prints `error: <path>: <reason>` and the others go on; the exit
 status is 1 when any failed, 2 for a usage error."""
 
@@ -53,6 +57,7 @@ class RenderJob:
     outputs: Tuple[str, ...]
     columns: int
     frame_ms: Optional[int]
+    digest: Optional[str] = None  # of what the outputs are made from; None: not known
 
 
 def render_one(job: RenderJob) -> batch.Outcome:
@@ -64,7 +69,22 @@ def render_one(job: RenderJob) -> batch.Outcome:
         raise ZavivError(f"{lost[0]}{more} holds an edit that no build took: build it back first (zaviv build "
                          f"{job.out} -o {job.name}), or render to another -o")
     animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
+    if job.digest is not None:
+        stamp.write(job.out, {"digest": job.digest}, job.root)
     return batch.Outcome(job.name, warnings=animation.warnings)
+
+
+def options_of(job: RenderJob) -> Dict[str, Any]:
+    """What, beside the files, shapes the outputs of job."""
+    return {"outputs": sorted(job.outputs), "columns": job.columns, "frame_ms": job.frame_ms,
+            "name": job.animation}
+
+
+def stale(jobs: Sequence[RenderJob], force: bool) -> Tuple[List[RenderJob], int]:
+    """The jobs whose outputs are not current, each with its digest, and how many are."""
+    todo = [replace(job, digest=digest) for job, digest, found in stamp.plan(jobs, options_of, force)
+            if found is None]
+    return todo, len(jobs) - len(todo)
 
 
 def outputs(text: str) -> Tuple[str, ...]:
@@ -87,7 +107,8 @@ def run(args: argparse.Namespace) -> int:
         # Named by its path, as engines that load several sheets tell walk/NW from run/NW.
         jobs.append(RenderJob(path, os.path.join(args.out, below), args.out, below.replace(os.sep, "/"), args.palette,
                               args.only, args.columns, args.frame_ms))
-    return batch.run(jobs, render_one, args.jobs, "rendered", "animations", none_found=NONE_FOUND)
+    todo, current = stale(jobs, args.force)
+    return batch.run(todo, render_one, args.jobs, "rendered", "animations", none_found=NONE_FOUND, current=current)
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
@@ -104,6 +125,8 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     add_glob(parser)
     parser.add_argument("--only", type=outputs, default=OUTPUTS, metavar="LIST",
                         help=f"outputs to write, comma-separated from {','.join(OUTPUTS)} (default: all)")
+    parser.add_argument("--force", action="store_true",
+                        help="render every animation, also those whose outputs are current")
     parser.set_defaults(parser=parser)
 
 
