@@ -352,12 +352,21 @@ void bindLoad(py::module_& m) {
               checkPath(animation);
               checkPath(reference);
               if (!followed(reference)) return py::none();
-              const fs::path found = findPaletteFile(fs::absolute(animation), reference);
+              fs::path found;
+              try {
+                  found = findPaletteFile(fs::absolute(animation), reference);
+              } catch (const fs::filesystem_error& e) {
+                  // A name that the system refuses (too long, say) fails as an open would:
+                  // an OSError with the system's reason, without the name, which may be
+                  // any bytes of a damaged file.
+                  PyErr_SetObject(PyExc_OSError, py::make_tuple(e.code().value(), e.code().message()).ptr());
+                  throw py::error_already_set();
+              }
               return found.empty() ? py::object(py::none()) : py::object(fsText(found.string()));
           },
           py::arg("animation"), py::arg("reference"),
           "Where the load's search finds the palette that reference names; None when nowhere, and for a "
-          "reference with a root, which a load does not follow.");
+          "reference with a root, which a load does not follow. Raises OSError for a name the system refuses.");
 }
 
 }  // namespace zaviv

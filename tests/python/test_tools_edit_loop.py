@@ -306,7 +306,9 @@ def kinds(folder: Path):
         path = folder / f"x_{fmt.lower()}"
         (image.convert("RGB") if fmt in ("JPEG", "BMP") else image).save(path, format=fmt)
         made[path] = f"{what}, not an animation file: zaviv build makes animations from images"
-    (folder / "sheet_json").write_text('{"frames": {}, "meta": {}}')
+    # As long as a real sheet: read as an animation, its "palette reference" would be a
+    # name longer than any the system takes.
+    (folder / "sheet_json").write_text('{"frames": {}, "meta": {"app": "' + "z" * 600 + '"}}')
     made[folder / "sheet_json"] = ("a JSON file, not an animation file: zaviv build makes animations from the sheets "
                                    "that zaviv render writes")
     (folder / "sheet_plist").write_bytes(plistlib.dumps({"frames": {}}))
