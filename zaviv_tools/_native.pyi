@@ -7,7 +7,7 @@ _Image = Tuple[int, int, int, int, bool, bytes]
 
 class Built:
     def save(self, file_name: Union[str, bytes], project_root: Union[str, bytes],
-             palette_path: Union[str, bytes]) -> List[str]: ...
+             palette_path: Union[str, bytes]) -> Optional[str]: ...
     def encoded(self, reference: str) -> bytes: ...
     @property
     def frame_sizes(self) -> List[int]: ...
@@ -21,15 +21,28 @@ def build(frames: Sequence[_Image], background: Optional[_Image], palette: Seque
 
 _Path = Union[str, bytes]
 
-class Outcome(enum.IntEnum):
-    RENDERED = 0
-    ABSOLUTE_REFERENCE = 1
-    REFERENCE_NOT_FOUND = 2
-    PALETTE_UNREADABLE = 3
-    BAD_COLOUR_COUNT = 4
-    NO_FRAMES = 5
-    DAMAGED_COUNT = 6
-    IMAGE_BUDGET = 7
+# The core's causes of failure, in its order.
+class Error(enum.IntEnum):
+    NONE = 0
+    COLOR_INDEX_OUT_OF_BOUNDS = 1
+    CANNOT_OPEN_PALETTE = 2
+    INVALID_COLOR_COUNT = 3
+    CANNOT_OPEN_PALETTE_FOR_WRITING = 4
+    CANNOT_WRITE_PALETTE = 5
+    CANNOT_OPEN_ANIMATION_FOR_WRITING = 6
+    CANNOT_WRITE_ANIMATION = 7
+    DAMAGED_FRAME_COUNT = 8
+    PALETTE_IS_ANIMATION = 9
+    EMBEDDED_NULL = 10
+    ABSOLUTE_REFERENCE = 11
+    REFERENCE_NOT_FOUND = 12
+    FILE_SYSTEM = 13
+    NO_FRAMES = 14
+    NO_PALETTE_DATA = 15
+    ROW_EXCEEDS_PIXEL_SETS = 16
+    COLOR_INDEX_OUT_OF_PALETTE = 17
+    BUFFER_OVERFLOW_PREVENTED = 18
+    IMAGE_BUDGET = 19
 
 class LoadedFrame:
     @property
@@ -51,8 +64,9 @@ class LoadedFrame:
     def pixels(self) -> Optional[memoryview]: ...
 
 class Loaded:
+    # Why the load rendered nothing; Error.NONE when it rendered.
     @property
-    def outcome(self) -> Outcome: ...
+    def cause(self) -> Error: ...
     @property
     def reason(self) -> Optional[str]: ...
     @property

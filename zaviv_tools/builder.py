@@ -230,10 +230,9 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, optio
         palette_target = target + PALETTE_SUFFIX
     for folder in {os.path.dirname(target), os.path.dirname(palette_target)}:
         os.makedirs(folder, exist_ok=True)
-    errors = [line[len("ERROR: "):] for line in built.save(os.fsencode(target), os.fsencode(base),
-                                                          os.fsencode(palette_target))]
-    if errors:
-        raise OSError(errors[0])
+    failure = built.save(os.fsencode(target), os.fsencode(base), os.fsencode(palette_target))
+    if failure is not None:
+        raise OSError(failure)
     if frames.color_model and options.palette is None and options.colors is None:
         # The recorded palette written back as it was: render then build gives the file back.
         keep_color_model(palette_target, frames.color_model)

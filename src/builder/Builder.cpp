@@ -4,6 +4,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "builder/ColorMap.h"
 #include "codec/Encode.h"
@@ -212,7 +213,7 @@ uint64_t checkFrames(const std::vector<const SourceImage*>& images) {
             throw std::invalid_argument(frameName(f) + ": no pixels");
         pixels += image.width * image.height;
     }
-    if (imageBytes(pixels, 1) > kMaxImageBytes) throw ImageBudgetExceeded(imageBytes(pixels, 1));
+    if (Failure failure = imageBudget(imageBytes(pixels, 1))) raise(std::move(failure));
     return pixels;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <unordered_map>
 
 #include "encode/Png.h"
@@ -117,7 +118,7 @@ IndexedImage clearImageWith(uint32_t width, uint32_t height, const std::vector<P
         if (i == table.size()) throw std::logic_error("a clear image needs a transparent entry");
         fill = static_cast<uint8_t>(i);
     }
-    if (imageBytes(width, height) > kMaxImageBytes) throw ImageBudgetExceeded(imageBytes(width, height));
+    if (Failure failure = imageBudget(imageBytes(width, height))) raise(std::move(failure));
     const size_t size = static_cast<size_t>(uint64_t{width} * height * (table.empty() ? 4 : 1));
     IndexedImage out;
     out.pixels = SharedBytes::written(size, [&](uint8_t* b) {
