@@ -1,11 +1,12 @@
 """The one budget for every image zaviv_tools allocates: canvases, the GIF strip, the
 sheet image, decoded frames of animated inputs, PNG palettes. Checked from sizes alone,
 before anything is allocated, so that a small file cannot make the tools take gigabytes."""
+from . import _native
 from .errors import BudgetError
 
 # Bytes of RGBA pixels (4 a pixel) that one image, or images made together, may take:
-# the module's own limit on a load's frame images, so that what renders can be drawn.
-IMAGE_BUDGET = 1 << 28
+# the core's own limit on a load's frame images, so that what renders can be drawn.
+IMAGE_BUDGET: int = _native.IMAGE_BUDGET
 BYTES_PER_PIXEL = 4
 
 

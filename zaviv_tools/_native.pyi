@@ -5,6 +5,9 @@ from typing import List, Optional, Sequence, Tuple, Union
 # width, height, x_offset, y_offset, shadow, RGBA bytes (rows top to bottom)
 _Image = Tuple[int, int, int, int, bool, bytes]
 
+# Bytes that the RGBA images of one rendering may take together: the one image budget.
+IMAGE_BUDGET: int
+
 class Built:
     def save(self, file_name: Union[str, bytes], project_root: Union[str, bytes],
              palette_path: Union[str, bytes]) -> Optional[str]: ...
