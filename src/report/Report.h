@@ -1,10 +1,9 @@
 #pragma once
 // The one place that speaks. Every diagnostic line of the system is built here, from a
-// failure's message (report/Error.h), and handed to the sink: by default standard error, one line each,
-// "ERROR: " first, a line end after it and flushed at once. Tests install a sink that
-// keeps the lines; the fuzz targets install one that drops them. A Collector takes the
-// lines of its own thread for as long as it lives, whatever the sink.
-#include <cstdint>
+// failure's message (report/Error.h), and handed to the sink: by default standard
+// error, one line each, "ERROR: " first, a line end after it and flushed at once. Tests
+// install a sink that keeps the lines; the fuzz targets install one that drops them. A
+// Collector takes the lines of its own thread for as long as it lives, whatever the sink.
 #include <string>
 #include <utility>
 #include <vector>
