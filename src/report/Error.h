@@ -1,8 +1,10 @@
 #pragma once
-// The one vocabulary of failure. Every failure of the core is a cause from Error, with
-// the values that its message names, in a Failure; the call that fails returns it (or,
-// where a call cannot go on, throws it inside a Failed). The texts of all causes are in
-// one table (Error.cpp), so that both bindings show a cause in the same words.
+// The one vocabulary of failure. Every failure that the core foresees is a cause from
+// Error, with the values that its message names, in a Failure; the call that fails
+// returns it (or, where a call cannot go on, throws it inside a Failed). The texts of
+// all causes are in one table (Error.cpp), so that both bindings show a cause in the
+// same words. Memory that the system refuses and a broken invariant of the code stay
+// the standard library's std::bad_alloc and std::logic_error: they are no causes.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -67,7 +69,8 @@ enum class Error : uint8_t {
     kBufferOverflowPrevented,
     kImageBudget,
 };
-// One past the last cause, for walking them all.
+// One past the last cause, for walking them all: kImageBudget stays last (the table's
+// size is checked against this when it is compiled).
 inline constexpr int kErrorCount = static_cast<int>(Error::kImageBudget) + 1;
 
 // How a cause ends a call that cannot go on: the standard exception that it is thrown
