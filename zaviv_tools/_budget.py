@@ -8,11 +8,12 @@ The account is the process's own: a batch's worker has one for the file it works
 import contextlib
 from typing import Iterator
 
+from . import _native
 from .errors import BudgetError
 
 # Bytes of RGBA pixels (4 a pixel) that one image, or images held together, may take:
-# the module's own limit on a load's frame images, so that what renders can be drawn.
-IMAGE_BUDGET = 1 << 28
+# the core's own limit on a load's frame images, so that what renders can be drawn.
+IMAGE_BUDGET: int = _native.IMAGE_BUDGET
 BYTES_PER_PIXEL = 4
 
 _held = 0  # bytes charged in this process and not yet given back

@@ -5,9 +5,12 @@ from typing import List, Optional, Sequence, Tuple, Union
 # width, height, x_offset, y_offset, shadow, RGBA bytes (rows top to bottom)
 _Image = Tuple[int, int, int, int, bool, bytes]
 
+# Bytes that the RGBA images of one rendering may take together: the one image budget.
+IMAGE_BUDGET: int
+
 class Built:
     def save(self, file_name: Union[str, bytes], project_root: Union[str, bytes],
-             palette_path: Union[str, bytes]) -> List[str]: ...
+             palette_path: Union[str, bytes]) -> Optional[str]: ...
     def encoded(self, reference: str) -> bytes: ...
     @property
     def frame_sizes(self) -> List[int]: ...
@@ -21,15 +24,55 @@ def build(frames: Sequence[_Image], background: Optional[_Image], palette: Seque
 
 _Path = Union[str, bytes]
 
-class Outcome(enum.IntEnum):
-    RENDERED = 0
-    ABSOLUTE_REFERENCE = 1
-    REFERENCE_NOT_FOUND = 2
-    PALETTE_UNREADABLE = 3
-    BAD_COLOUR_COUNT = 4
-    NO_FRAMES = 5
-    DAMAGED_COUNT = 6
-    IMAGE_BUDGET = 7
+# The core's causes of failure, in its order.
+class Error(enum.IntEnum):
+    NONE = 0
+    COLOR_INDEX_OUT_OF_BOUNDS = 1
+    CANNOT_OPEN_PALETTE = 2
+    INVALID_COLOR_COUNT = 3
+    CANNOT_OPEN_PALETTE_FOR_WRITING = 4
+    CANNOT_WRITE_PALETTE = 5
+    CANNOT_OPEN_ANIMATION_FOR_WRITING = 6
+    CANNOT_WRITE_ANIMATION = 7
+    DAMAGED_FRAME_COUNT = 8
+    PALETTE_IS_ANIMATION = 9
+    EMBEDDED_NULL = 10
+    FRAME_COUNT_MISMATCH = 11
+    BACKGROUND_WITHOUT_FRAMES = 12
+    PALETTE_TOO_LARGE = 13
+    HEIGHT_MISMATCH = 14
+    BLOCK_COUNT_MISMATCH = 15
+    COLOR_COUNT_MISMATCH = 16
+    SHADOW_FRAME_ROWS = 17
+    ROWS_AFTER_SHADOW = 18
+    TOO_MANY_ROWS = 19
+    ELEMENT_GONE = 20
+    NO_FRAME_TO_BUILD = 21
+    EMPTY_PALETTE = 22
+    FRAME_TOO_LARGE = 23
+    OFFSET_OUT_OF_RANGE = 24
+    NO_PIXELS = 25
+    TOO_MANY_RUNS_IN_SHADOW = 26
+    TOO_MANY_RUNS = 27
+    COLOUR_NOT_IN_PALETTE = 28
+    OUTSIDE_CANVAS = 29
+    PLACES_MISMATCH = 30
+    DELAYS_MISMATCH = 31
+    PNG_SIZE = 32
+    PNG_DELAY_TOO_LONG = 33
+    PNG_CHUNK_TOO_LARGE = 34
+    GIF_CANVAS = 35
+    GIF_DELAY_TOO_LONG = 36
+    GIF_LIBRARY = 37
+    ABSOLUTE_REFERENCE = 38
+    REFERENCE_NOT_FOUND = 39
+    FILE_SYSTEM = 40
+    NO_FRAMES = 41
+    NO_PALETTE_DATA = 42
+    ROW_EXCEEDS_PIXEL_SETS = 43
+    COLOR_INDEX_OUT_OF_PALETTE = 44
+    BUFFER_OVERFLOW_PREVENTED = 45
+    IMAGE_BUDGET = 46
 
 class LoadedFrame:
     @property
@@ -51,8 +94,9 @@ class LoadedFrame:
     def pixels(self) -> Optional[memoryview]: ...
 
 class Loaded:
+    # Why the load rendered nothing; Error.NONE when it rendered.
     @property
-    def outcome(self) -> Outcome: ...
+    def cause(self) -> Error: ...
     @property
     def reason(self) -> Optional[str]: ...
     @property

@@ -431,7 +431,7 @@ def load(path: PathLike, palette: Optional[PathLike] = None) -> Animation:
     path = os.fsdecode(path)
     palette_path = None if palette is None else os.path.abspath(os.fsdecode(palette))
     loaded = load_native(path, palette_path)
-    if loaded.outcome != _native.Outcome.RENDERED:
+    if loaded.cause != _native.Error.NONE:
         raise LoadError(loaded.reason or "", loaded.messages)
     frames = [_frame(f) for f in loaded.frames]
     background = frames.pop() if loaded.has_background else None

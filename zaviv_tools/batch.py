@@ -7,6 +7,7 @@ what lets a batch use several cores.
 import ctypes
 import fnmatch
 import functools
+import multiprocessing
 import os
 import signal
 import sys
@@ -173,6 +174,8 @@ def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: in
     if processes <= 1 or len(jobs) <= 1:
         yield from map(work, jobs)
         return
+    # The pool's workers are the children that this process gains with it.
+    others = set(multiprocessing.active_children())
     pool = ProcessPoolExecutor(max_workers=min(processes, len(jobs)), initializer=_start_worker)
     try:
         # In order, so that the lines come out the same however the work is spread; in
@@ -182,7 +185,7 @@ def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: in
     except BaseException:
         # Interrupted (SIGINT, SIGTERM) or ended early: the workers are ended now, not
         # after the work still queued for them.
-        workers = list(getattr(pool, "_processes", {}).values())
+        workers = [p for p in multiprocessing.active_children() if p not in others]
         pool.shutdown(wait=False, cancel_futures=True)
         for process in workers:
             process.terminate()

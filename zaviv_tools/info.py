@@ -33,7 +33,7 @@ def describe(path: PathLike, palette: Optional[PathLike] = None,
     frames = [_frame(f) for f in loaded.frames]
     background = frames.pop() if loaded.has_background and frames else None
     # The load searched unless a palette was given or the frame count stopped it first.
-    searched = palette is None and loaded.outcome != _native.Outcome.DAMAGED_COUNT
+    searched = palette is None and loaded.cause != _native.Error.DAMAGED_FRAME_COUNT
     found = loaded.palette_file if searched else _native.find_palette(os.fsencode(path), loaded.reference)
     return {
         "path": path,
@@ -47,7 +47,7 @@ def describe(path: PathLike, palette: Optional[PathLike] = None,
             "reference_size": loaded.reference_size,
             "found": found,
             "given": None if palette is None else os.fsdecode(palette),
-            "loaded": loaded.outcome == _native.Outcome.RENDERED,
+            "loaded": loaded.cause == _native.Error.NONE,
         },
         "frames": frames,
         "background": background,

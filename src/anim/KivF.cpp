@@ -32,7 +32,9 @@ bool KivF::hasMagic(std::istream& stream) {
 }
 
 fs::path KivF::resolvePalPath(const fs::path& start, const fs::path& reference) {
-    return findPaletteFile(start, reference);
+    fs::path found;
+    if (Failure failure = findPaletteFile(start, reference, found)) raise(std::move(failure));
+    return found;
 }
 
 std::shared_ptr<KivData> KivF::load(std::string file_name, int /*color_profile*/, std::string io_pal) {
@@ -66,7 +68,7 @@ std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::
     // Everything that can throw happens before the first change to this object: the new
     // animation is decoded, its palette read and its frames rendered on the side, and
     // only then put in place.
-    DecodedAnimation decoded = decode(bytes.data(), bytes.size());
+    DecodedAnimation decoded = decode(bytes.data(), bytes.size());  // raises a damaged frame count
     std::vector<uint8_t>().swap(bytes);  // a load's peak holds the model and the images only
 
     const std::string location = io_pal.empty() ? decoded.reference() : io_pal;
@@ -76,6 +78,7 @@ std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::
     PalF loaded;
     loaded.colorModel(palette.colorModel());
     const PaletteLoad found = loadPalette(loaded, file_name, decoded.reference(), io_pal);
+    if (ends(found.failure)) raise(found.failure);
     std::vector<KivFrameBufferObject> images = renderFrames(decoded.frames, &loaded);
 
     KivData& data = *anim_data;
@@ -87,12 +90,12 @@ std::shared_ptr<KivData> KivF::loadBytes(std::vector<uint8_t> bytes, const std::
     data.frames = std::move(decoded.frames);  // the previous frames go before their arena
     data.arena = std::move(decoded.arena);
     frame_buffers = std::move(images);
-    outcome_ = loadOutcome(data.frames.size(), found.outcome);
+    failure_ = loadFailure(data.frames.size(), found.failure);
     if (frame_buffers.empty()) return nullptr;
     return anim_data;
 }
 
-void KivF::save(std::string file_name, std::string project_root, std::string palette_path) {
+Failure KivF::save(std::string file_name, std::string project_root, std::string palette_path) {
     checkPath(file_name);
     checkPath(project_root);
     checkPath(palette_path);
@@ -107,18 +110,19 @@ void KivF::save(std::string file_name, std::string project_root, std::string pal
     const std::string reference = pal.lexically_relative(root).generic_string();
     // The palette written over the animation would lose the animation, and the
     // animation over the palette would make the file its own palette.
-    if (sameFile(pal, file_name))
-        throw std::invalid_argument("palette_path names the animation file itself: " + palette_path);
+    if (sameFile(pal, file_name)) raise({Error::kPaletteIsAnimation, {palette_path}});
 
     // Opened before the palette is written: no animation file, no palette file either.
     OutputFile file;
-    if (!file.open(file_name)) {
-        report::cannotOpenAnimationForWriting(file_name);
-        return;
-    }
+    if (!file.open(file_name)) return report::error({Error::kCannotOpenAnimationForWriting, {file_name}});
     const std::vector<uint8_t> bytes = encode(data, reference, frame_bytes);
-    data.palette->save(pal.string());
-    if (!file.writeAndClose(bytes)) report::cannotWriteAnimation(file_name);
+    // The animation is written even when its palette was not; the first failure is given.
+    Failure failure = data.palette->save(pal.string());
+    if (!file.writeAndClose(bytes)) {
+        Failure animation = report::error({Error::kCannotWriteAnimation, {file_name}});
+        if (!failure) failure = std::move(animation);
+    }
+    return failure;
 }
 
 }  // namespace zaviv

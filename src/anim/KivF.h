@@ -32,7 +32,7 @@ public:
     // names, found by resolvePalPath; a reference with a root is not followed) and
     // renders every frame. Gives data(), or null when file_name is no regular file that
     // can be opened (nothing changes then) or no image was made. color_profile has no
-    // effect. A load that throws (a frame count that the file cannot back, images over
+    // effect. A load that raises (a frame count that the file cannot back, images over
     // the budget, a failed file-system query, a path with a zero byte) changes nothing.
     std::shared_ptr<KivData> load(std::string file_name, int color_profile = 0, std::string io_pal = "");
     // load, reading the animation from a stream that the caller opened; file_name is
@@ -41,16 +41,19 @@ public:
                                       const std::string& io_pal);
 
     // Writes the animation to file_name and its palette to palette_path, each replaced
-    // in one go; the animation names its palette relative to project_root. Throws
-    // std::invalid_argument, before any file is touched, when the data would not read
-    // back as it is (checkWritable), when palette_path names the animation file, or for
-    // a path with a zero byte.
-    void save(std::string file_name, std::string project_root, std::string palette_path);
+    // in one go; the animation names its palette relative to project_root. Gives the
+    // first failure of writing (reported): the animation file's when it cannot be
+    // opened (nothing is written then), else the palette's, else the animation's write.
+    // Throws std::invalid_argument, before any file is touched, when the data would not
+    // read back as it is (checkWritable), when palette_path names the animation file
+    // (kPaletteIsAnimation), or for a path with a zero byte.
+    Failure save(std::string file_name, std::string project_root, std::string palette_path);
 
-    // Why the last load that returned rendered what it did (kRendered before any).
-    LoadOutcome outcome() const { return outcome_; }
+    // Why the last load that returned rendered nothing (none when it rendered, and
+    // before any load): kNoFrames or the palette's failure (loadPalette).
+    const Failure& failure() const { return failure_; }
 
-    // findPaletteFile (anim/PaletteSearch.h); it uses nothing of the object.
+    // findPaletteFile (anim/PaletteSearch.h), its failure raised; it uses nothing of the object.
     std::filesystem::path resolvePalPath(const std::filesystem::path& start,
                                          const std::filesystem::path& reference);
 
@@ -61,7 +64,7 @@ private:
 
     std::vector<KivFrameBufferObject> frame_buffers;
     std::shared_ptr<KivData> anim_data;
-    LoadOutcome outcome_ = LoadOutcome::kRendered;
+    Failure failure_;
 };
 
 }  // namespace zaviv

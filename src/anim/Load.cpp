@@ -7,11 +7,6 @@ namespace zaviv {
 
 namespace fs = std::filesystem;
 
-LoadOutcome paletteOutcome(int result) {
-    if (result == 1) return LoadOutcome::kRendered;
-    return result == -2 ? LoadOutcome::kBadColourCount : LoadOutcome::kPaletteUnreadable;
-}
-
 PaletteLoad loadPalette(PalF& palette, const std::string& file_name, const std::string& reference,
                         const std::string& io_pal) {
     PaletteLoad out;
@@ -19,16 +14,15 @@ PaletteLoad loadPalette(PalF& palette, const std::string& file_name, const std::
         const fs::path path(io_pal);
         out.file = path.has_root_directory() ? path : fs::current_path() / path;
     } else if (!followed(reference)) {
-        report::cannotOpenPalette(reference);
-        out.outcome = LoadOutcome::kAbsoluteReference;
+        report::error({Error::kCannotOpenPalette, {reference}});
+        out.failure = {Error::kAbsoluteReference, {reference}};
         return out;
-    } else {
-        out.file = findPaletteFile(file_name, reference);
+    } else if ((out.failure = findPaletteFile(file_name, reference, out.file))) {
+        return out;
     }
     // A search that finds nothing still asks PalF for the empty path, which reports it.
-    out.outcome = paletteOutcome(palette.load(out.file.string()));
-    if (out.file.empty() && out.outcome == LoadOutcome::kPaletteUnreadable)
-        out.outcome = LoadOutcome::kReferenceNotFound;
+    out.failure = palette.load(out.file.string());
+    if (out.file.empty() && out.failure) out.failure = {Error::kReferenceNotFound, {reference}};
     return out;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 #include <filesystem>
 
+#include "report/Error.h"
+
 namespace zaviv {
 
-// The palette file for an animation at start whose stored reference is reference: the
-// first candidate that exists below start's folder or one of its ancestors, nearest
-// first, in canonical form; the empty path when there is none. A failed query other
-// than "not found" throws std::filesystem::filesystem_error.
-std::filesystem::path findPaletteFile(const std::filesystem::path& start, const std::filesystem::path& reference);
+// Sets found to the palette file for an animation at start whose stored reference is
+// reference: the first candidate that exists below start's folder or one of its
+// ancestors, nearest first, in canonical form; the empty path when there is none. A
+// failed query other than "not found" is returned as Error::kFileSystem, its value the
+// standard library's text of the query's error (found empty).
+Failure findPaletteFile(const std::filesystem::path& start, const std::filesystem::path& reference,
+                        std::filesystem::path& found);
 
 }  // namespace zaviv

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <numeric>
-#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "builder/ColorMap.h"
 #include "codec/Encode.h"
 #include "format/Layout.h"
 #include "render/KivFrameBuffer.h"
+#include "report/Error.h"
 
 namespace zaviv {
 namespace {
@@ -109,11 +110,8 @@ public:
             std::vector<Stretch> stretches = stretchesOf(row, width);
             const uint64_t runs = bridge(stretches, !image.shadow && colors_.transparentIndex() >= 0);
             if (runs > kMaxRuns) {
-                throw std::invalid_argument(
-                    rowName(f, y) + ": the row needs " + std::to_string(runs) +
-                    " runs; a row holds at most " + std::to_string(kMaxRuns) +
-                    (image.shadow ? " (gaps of a shadow frame cannot be bridged)"
-                                  : " (the palette has no transparent colour to bridge its gaps with)"));
+                raise({image.shadow ? Error::kTooManyRunsInShadow : Error::kTooManyRuns,
+                       {rowName(f, y), std::to_string(runs), std::to_string(kMaxRuns)}});
             }
             if (!image.shadow) mapRow(row, stretches, f, y);
             // Built with the arena's allocator and moved in, which keeps it.
@@ -153,10 +151,9 @@ private:
                 const ColorMap::Match m = match;
                 if (m.distance != 0) {
                     if (options_.exact)
-                        throw std::invalid_argument(frameName(f) + ", x " + std::to_string(x) + ", y " +
-                                                    std::to_string(y) + ": colour (" + std::to_string(px[0]) + ", " +
-                                                    std::to_string(px[1]) + ", " + std::to_string(px[2]) + ", " +
-                                                    std::to_string(px[3]) + ") is not in the palette");
+                        raise({Error::kColourNotInPalette,
+                               {frameName(f), std::to_string(x), std::to_string(y), std::to_string(px[0]),
+                                std::to_string(px[1]), std::to_string(px[2]), std::to_string(px[3])}});
                     ++report_.approximated;
                     report_.max_distance = std::max(report_.max_distance, m.distance);
                 }
@@ -200,19 +197,17 @@ uint64_t checkFrames(const std::vector<const SourceImage*>& images) {
     for (size_t f = 0; f < images.size(); ++f) {
         const SourceImage& image = *images[f];
         if (image.width > kMaxSide || image.height > kMaxSide)
-            throw std::invalid_argument(frameName(f) + ": " + std::to_string(image.width) + " x " +
-                                        std::to_string(image.height) + " pixels; a frame holds at most " +
-                                        std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide));
+            raise({Error::kFrameTooLarge, {frameName(f), std::to_string(image.width), std::to_string(image.height),
+                                           std::to_string(kMaxSide), std::to_string(kMaxSide)}});
         for (const int64_t offset : {image.x_offset, image.y_offset})
             if (offset < INT16_MIN || offset > INT16_MAX)
-                throw std::invalid_argument(frameName(f) + ": offset " + std::to_string(offset) +
-                                            " is outside -32768..32767");
+                raise({Error::kOffsetOutOfRange, {frameName(f), std::to_string(offset)}});
         limits.check(f, image.height, image.shadow);
         if (image.width * image.height != 0 && !image.rgba)
-            throw std::invalid_argument(frameName(f) + ": no pixels");
+            raise({Error::kNoPixels, {frameName(f)}});
         pixels += image.width * image.height;
     }
-    if (imageBytes(pixels, 1) > kMaxImageBytes) throw ImageBudgetExceeded(imageBytes(pixels, 1));
+    if (Failure failure = imageBudget(imageBytes(pixels, 1))) raise(std::move(failure));
     return pixels;
 }
 
@@ -224,7 +219,7 @@ KivData buildAnimation(const std::vector<SourceImage>& frames, const SourceImage
     for (const SourceImage& f : frames) images.push_back(&f);
     if (background) images.push_back(background);
     checkPaletteSize(palette.size());
-    if (images.empty()) throw std::invalid_argument("an animation needs at least one frame");
+    if (images.empty()) raise(Error::kNoFrameToBuild);
     const uint64_t pixels = checkFrames(images);
 
     ColorMap colors(palette);

@@ -38,7 +38,7 @@ struct BuildReport {
 // The animation of frames (and background, the frame after them, when not null) with
 // the colours of palette (1 to 256 of them), its frame_size fields set to the bytes that
 // each frame takes in the file. Throws std::invalid_argument naming the frame (and the
-// row or pixel) for anything the format cannot hold, and ImageBudgetExceeded when the
+// row or pixel) for anything the format cannot hold, and raises Error::kImageBudget when the
 // images together exceed what the renderer would draw, before building anything.
 KivData buildAnimation(const std::vector<SourceImage>& frames, const SourceImage* background,
                        const std::vector<PalF::Color>& palette, const BuildOptions& options, BuildReport& report);

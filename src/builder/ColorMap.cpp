@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
+#include "report/Error.h"
 
 namespace zaviv {
 
@@ -15,7 +15,7 @@ uint32_t packRGBA(const uint8_t* rgba) {
 
 ColorMap::ColorMap(const std::vector<PalF::Color>& palette)
     : palette_(palette), slots_(size_t{1} << kFirstBits) {
-    if (palette_.empty()) throw std::invalid_argument("the palette has no colours");
+    if (palette_.empty()) raise(Error::kEmptyPalette);
     for (size_t i = 0; i < palette_.size(); ++i) {
         const PalF::Color& c = palette_[i];
         const uint8_t bytes[4] = {c.r, c.g, c.b, c.a};

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 
 #include "format/Layout.h"
 #include "io/ByteReader.h"
+#include "report/Error.h"
 
 namespace zaviv {
 namespace {
@@ -16,12 +16,11 @@ using format::kFrameHeaderBytes;
 // Refuses a frame count that would put more than kMaxFramesPastEnd frames wholly past
 // the end of the file, where they could only be zero frames. Every frame that begins
 // inside the file takes at least its header's bytes, which bounds how many can.
-void checkFrameCount(uint64_t frames, size_t remaining) {
+Failure checkFrameCount(uint64_t frames, size_t remaining) {
     const uint64_t inFile = (uint64_t{remaining} + kFrameHeaderBytes - 1) / kFrameHeaderBytes;
-    if (frames > inFile + kMaxFramesPastEnd)
-        throw std::length_error("frame_count " + std::to_string(frames) + " is more than the file holds: at least " +
-                                std::to_string(frames - inFile) + " frames would lie past its end, and at most " +
-                                std::to_string(kMaxFramesPastEnd) + " may");
+    if (frames <= inFile + kMaxFramesPastEnd) return {};
+    return {Error::kDamagedFrameCount,
+            {std::to_string(frames), std::to_string(frames - inFile), std::to_string(kMaxFramesPastEnd)}};
 }
 
 // Reads one frame; its runs and their indices take their memory from arena. The first
@@ -111,15 +110,15 @@ DecodedAnimation decodeHeader(const uint8_t* bytes, size_t size) {
 
 DecodedAnimation decode(const uint8_t* bytes, size_t size) {
     DecodedAnimation out;
-    decodeInto(bytes, size, out);
+    if (Failure failure = decodeInto(bytes, size, out)) raise(std::move(failure));
     return out;
 }
 
-void decodeInto(const uint8_t* bytes, size_t size, DecodedAnimation& out) {
+Failure decodeInto(const uint8_t* bytes, size_t size, DecodedAnimation& out) {
     ByteReader in(bytes, size);
     readHeader(in, bytes, size, out);
     const uint64_t frames = uint64_t{out.stored_count} + (out.has_background ? 1 : 0);
-    checkFrameCount(frames, in.remaining());
+    if (Failure failure = checkFrameCount(frames, in.remaining())) return failure;
     // Wraps only for a background frame after 0xFFFFFFFF counted ones, which no file
     // of less than 56 GiB gets past the check with.
     out.info.frame_count = static_cast<uint32_t>(frames);
@@ -132,6 +131,7 @@ void decodeInto(const uint8_t* bytes, size_t size, DecodedAnimation& out) {
         out.frames.push_back(decodeFrame(in, shadow_mode, *out.arena));
     }
     out.bytes_missing = in.missing();
+    return {};
 }
 
 }  // namespace zaviv

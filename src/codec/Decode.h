@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "model/KivData.h"
+#include "report/Error.h"
 
 namespace zaviv {
 
 // Frames that may lie wholly past the end of a file, read as zero frames. A file whose
-// frame count asks for more is refused with std::length_error before the frames are
+// frame count asks for more is refused (Error::kDamagedFrameCount) before the frames are
 // allocated.
 inline constexpr uint64_t kMaxFramesPastEnd = 65536;
 
@@ -38,9 +39,11 @@ struct DecodedAnimation {
     std::string reference() const;
 };
 
+// Raises the failure that decodeInto returns.
 DecodedAnimation decode(const uint8_t* bytes, size_t size);
-// decode into out: when it throws, out holds the fields in front of the frames.
-void decodeInto(const uint8_t* bytes, size_t size, DecodedAnimation& out);
+// decode into out; a frame count that the file cannot back is returned, with out
+// holding the fields in front of the frames.
+Failure decodeInto(const uint8_t* bytes, size_t size, DecodedAnimation& out);
 // The fields in front of the frames only (no frames, no arena, info.frame_count 0): what
 // the first bytes of a file say, however few of them there are.
 DecodedAnimation decodeHeader(const uint8_t* bytes, size_t size);

@@ -1,9 +1,8 @@
 #include "codec/Encode.h"
 
-#include <stdexcept>
-
 #include "format/Layout.h"
 #include "io/ByteWriter.h"
+#include "report/Error.h"
 
 namespace zaviv {
 namespace {
@@ -47,16 +46,13 @@ std::string frameName(size_t frame) { return "frame " + std::to_string(frame); }
 std::string rowName(size_t frame, size_t row) { return frameName(frame) + ", row " + std::to_string(row); }
 
 void RowLimits::check(size_t f, size_t rows, bool shadow) {
+    const std::string shadowMax = std::to_string(kMaxRowsInShadowMode);
     if (shadow && rows > kMaxRowsInShadowMode)
-        throw std::invalid_argument(frameName(f) + ": a shadow frame of " + std::to_string(rows) +
-                                    " rows; a shadow frame holds at most " + std::to_string(kMaxRowsInShadowMode));
+        raise({Error::kShadowFrameRows, {frameName(f), std::to_string(rows), shadowMax}});
     if (shadow_seen_ && rows > kMaxRowsInShadowMode)
-        throw std::invalid_argument(frameName(f) + ": " + std::to_string(rows) + " rows after the shadow frame " +
-                                    std::to_string(first_shadow_) + "; a frame after a shadow frame holds at most " +
-                                    std::to_string(kMaxRowsInShadowMode));
+        raise({Error::kRowsAfterShadow, {frameName(f), std::to_string(rows), std::to_string(first_shadow_), shadowMax}});
     if (rows > kMaxOrdinaryRows)
-        throw std::invalid_argument(frameName(f) + ": " + std::to_string(rows) + " rows; a frame holds at most " +
-                                    std::to_string(kMaxOrdinaryRows));
+        raise({Error::kTooManyRows, {frameName(f), std::to_string(rows), std::to_string(kMaxOrdinaryRows)}});
     if (shadow && !shadow_seen_) {
         shadow_seen_ = true;
         first_shadow_ = f;
@@ -65,41 +61,36 @@ void RowLimits::check(size_t f, size_t rows, bool shadow) {
 
 void checkPaletteSize(size_t colors) {
     if (colors > format::kMaxPaletteColors)
-        throw std::invalid_argument("the palette holds " + std::to_string(colors) +
-                                    " colours; a palette file holds at most " +
-                                    std::to_string(format::kMaxPaletteColors));
+        raise({Error::kPaletteTooLarge, {std::to_string(colors), std::to_string(format::kMaxPaletteColors)}});
 }
 
 uint64_t checkWritable(const KivData& data) {
     const uint32_t count = data.info.frame_count;
     if (count > data.frames.size())
-        throw std::invalid_argument("frame_count is " + std::to_string(count) + " but the animation holds " +
-                                    std::to_string(data.frames.size()) + " frames");
-    if (data.has_background && count == 0)
-        throw std::invalid_argument("has_background is set on an animation without frames");
+        raise({Error::kFrameCountMismatch, {std::to_string(count), std::to_string(data.frames.size())}});
+    if (data.has_background && count == 0) raise(Error::kBackgroundWithoutFrames);
     if (data.palette) checkPaletteSize(data.palette->colorTable().size());
     uint64_t bytes = 0;
     RowLimits limits;
     for (size_t f = 0; f < count; ++f) {
         const KivFrame& frame = data.frames[f];
         if (frame.height != frame.pixel_sets.size())
-            throw std::invalid_argument(frameName(f) + ": height is " + std::to_string(frame.height) +
-                                        " but the frame holds " + std::to_string(frame.pixel_sets.size()) + " rows");
+            raise({Error::kHeightMismatch,
+                   {frameName(f), std::to_string(frame.height), std::to_string(frame.pixel_sets.size())}});
         limits.check(f, frame.pixel_sets.size(), frame.is_shadow != 0);
         bytes += kFrameHeaderBytes + uint64_t{frame.pixel_sets.size()};  // a block count per row
         for (size_t r = 0; r < frame.pixel_sets.size(); ++r) {
             const KivPixelSet& row = frame.pixel_sets[r];
             const auto& blocks = row.blocks;
             if (row.block_count != blocks.size())
-                throw std::invalid_argument(rowName(f, r) + ": block_count is " + std::to_string(row.block_count) +
-                                            " but the row holds " + std::to_string(blocks.size()) + " runs");
+                raise({Error::kBlockCountMismatch,
+                       {rowName(f, r), std::to_string(row.block_count), std::to_string(blocks.size())}});
             bytes += kRunHeaderBytes * uint64_t{blocks.size()};
             if (frame.is_shadow) continue;
             for (size_t b = 0; b < blocks.size(); ++b) {
                 if (blocks[b].color_count > blocks[b].colors.size())
-                    throw std::invalid_argument(blockName(f, r, b) + ": color_count is " +
-                                                std::to_string(blocks[b].color_count) + " but the run holds " +
-                                                std::to_string(blocks[b].colors.size()) + " colours");
+                    raise({Error::kColorCountMismatch, {blockName(f, r, b), std::to_string(blocks[b].color_count),
+                                                        std::to_string(blocks[b].colors.size())}});
                 bytes += blocks[b].color_count;
             }
         }

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <unordered_map>
 
 #include "encode/Png.h"
+#include "report/Error.h"
 
 namespace zaviv {
 namespace {
@@ -117,7 +119,7 @@ IndexedImage clearImageWith(uint32_t width, uint32_t height, const std::vector<P
         if (i == table.size()) throw std::logic_error("a clear image needs a transparent entry");
         fill = static_cast<uint8_t>(i);
     }
-    if (imageBytes(width, height) > kMaxImageBytes) throw ImageBudgetExceeded(imageBytes(width, height));
+    if (Failure failure = imageBudget(imageBytes(width, height))) raise(std::move(failure));
     const size_t size = static_cast<size_t>(uint64_t{width} * height * (table.empty() ? 4 : 1));
     IndexedImage out;
     out.pixels = SharedBytes::written(size, [&](uint8_t* b) {
@@ -148,9 +150,8 @@ void checkInside(const IndexedImage& image, const Canvas& canvas) {
     const int64_t left = int64_t{image.offset_x} - canvas.left;
     const int64_t top = int64_t{image.offset_y} - canvas.top;
     if (left < 0 || top < 0 || left + image.width > int64_t{canvas.width} || top + image.height > int64_t{canvas.height})
-        throw std::invalid_argument("an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                                    " at (" + std::to_string(image.offset_x) + ", " + std::to_string(image.offset_y) +
-                                    ") lies outside the canvas");
+        raise({Error::kOutsideCanvas, {std::to_string(image.width), std::to_string(image.height),
+                                       std::to_string(image.offset_x), std::to_string(image.offset_y)}});
 }
 
 bool coversCanvas(const IndexedImage& image, const Canvas& canvas) {
@@ -173,8 +174,7 @@ IndexedImage placed(const IndexedImage& image, const Canvas& canvas) {
 IndexedImage packSheet(const std::vector<IndexedImage>& cells, const std::vector<std::pair<uint32_t, uint32_t>>& places,
                        uint32_t width, uint32_t height) {
     if (places.size() != cells.size())
-        throw std::invalid_argument(std::to_string(places.size()) + " places for " + std::to_string(cells.size()) +
-                                    " cells");
+        raise({Error::kPlacesMismatch, {std::to_string(places.size()), std::to_string(cells.size())}});
     const Canvas sheet{0, 0, width, height};
     for (size_t i = 0; i < cells.size(); ++i) {
         IndexedImage at = cells[i];

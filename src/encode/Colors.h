@@ -33,7 +33,7 @@ SharedTable withSharedTable(const std::vector<IndexedImage>& images, bool clear)
 
 // A transparent image of width x height: indices of the transparent entry of table
 // (which must have one), or RGBA zeros without table. An image whose RGBA form would
-// pass the renderer's image budget is refused (ImageBudgetExceeded) before it is made.
+// pass the renderer's image budget is refused (imageBudget, raised) before it is made.
 IndexedImage clearImage(uint32_t width, uint32_t height, const std::vector<PalF::Color>& table);
 
 // Pastes image's pixels into onto with their top-left corner at (x, y); both share one

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
 #include "encode/Colors.h"
+#include "report/Error.h"
 
 namespace zaviv {
 namespace {
@@ -147,7 +147,7 @@ struct GifWriter {
     }
     [[noreturn]] static void fail(int error) {
         const char* text = GifErrorString(error);
-        throw std::runtime_error(std::string("GIF: ") + (text ? text : "unknown error"));
+        raise({Error::kGifLibrary, {text ? text : "unknown error"}});
     }
     std::vector<uint8_t> close() {
         int error = 0;
@@ -185,7 +185,7 @@ std::vector<uint16_t> gifDelays(const std::vector<uint32_t>& ms) {
     for (uint32_t m : ms) {
         elapsed += m;
         const uint64_t end = (elapsed + 5) / 10;
-        if (end - shown > 0xFFFF) throw std::invalid_argument("a frame of a GIF lasts at most 655.35 s");
+        if (end - shown > 0xFFFF) raise(Error::kGifDelayTooLong);
         delays.push_back(static_cast<uint16_t>(end - shown));
         shown = end;
     }
@@ -195,11 +195,9 @@ std::vector<uint16_t> gifDelays(const std::vector<uint32_t>& ms) {
 std::vector<uint8_t> gifFile(const std::vector<IndexedImage>& frames, const Canvas& canvas,
                              const std::vector<uint32_t>& delays_ms) {
     if (canvas.width == 0 || canvas.height == 0 || canvas.width > kMaxSide || canvas.height > kMaxSide)
-        throw std::invalid_argument("a GIF canvas is 1 to 65535 pixels wide and high, not " +
-                                    std::to_string(canvas.width) + " x " + std::to_string(canvas.height));
+        raise({Error::kGifCanvas, {std::to_string(canvas.width), std::to_string(canvas.height)}});
     if (!frames.empty() && delays_ms.size() != frames.size())
-        throw std::invalid_argument(std::to_string(delays_ms.size()) + " delays for " + std::to_string(frames.size()) +
-                                    " frames");
+        raise({Error::kDelaysMismatch, {std::to_string(delays_ms.size()), std::to_string(frames.size())}});
     for (const IndexedImage& f : frames) checkInside(f, canvas);
     const std::vector<uint16_t> delays = gifDelays(frames.empty() ? std::vector<uint32_t>{100} : delays_ms);
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 #include "encode/Colors.h"
+#include "report/Error.h"
 
 namespace zaviv {
 namespace {
@@ -22,7 +22,7 @@ public:
 
     void chunk(const char (&type)[5], const std::vector<uint8_t>& data) { chunk(type, data.data(), data.size()); }
     void chunk(const char (&type)[5], const uint8_t* data, size_t size) {
-        if (size > 0x7FFFFFFF) throw std::length_error("a PNG chunk holds at most 2^31 - 1 bytes");
+        if (size > 0x7FFFFFFF) raise(Error::kPngChunkTooLarge);
         be32(out_, static_cast<uint32_t>(size));
         const size_t start = out_.size();
         out_.insert(out_.end(), type, type + 4);
@@ -77,8 +77,7 @@ std::vector<uint8_t> scanlines(const IndexedImage& image, uint8_t depth) {
 
 void checkSize(const IndexedImage& image) {
     if (image.width <= 0 || image.height <= 0)
-        throw std::invalid_argument("a PNG image cannot be " + std::to_string(image.width) + " x " +
-                                    std::to_string(image.height) + " pixels");
+        raise({Error::kPngSize, {std::to_string(image.width), std::to_string(image.height)}});
 }
 
 PngImage compressed(const IndexedImage& image, int32_t x, int32_t y, const Deflater& deflater) {
@@ -124,7 +123,7 @@ void colorChunks(Chunks& png, const PngImage& image) {
 
 void checkDelays(size_t frames, const std::vector<uint32_t>& delays) {
     if (delays.size() != frames)
-        throw std::invalid_argument(std::to_string(delays.size()) + " delays for " + std::to_string(frames) + " frames");
+        raise({Error::kDelaysMismatch, {std::to_string(delays.size()), std::to_string(frames)}});
 }
 
 }  // namespace
@@ -178,9 +177,7 @@ std::vector<uint8_t> apngFile(const AnimationPng& animation, const std::vector<u
     for (size_t i = 0; i < count; ++i) {
         const PngImage& f = i == 0 ? first : animation.frames[i];
         const uint32_t delay = delays_ms.empty() ? 100 : delays_ms[i];
-        if (delay > kLongestDelayMs)
-            throw std::invalid_argument("a frame of an animated PNG lasts at most " + std::to_string(kLongestDelayMs) +
-                                        " ms");
+        if (delay > kLongestDelayMs) raise(Error::kPngDelayTooLong);
         std::vector<uint8_t> fctl;
         Chunks::be32(fctl, sequence++);
         Chunks::be32(fctl, f.width);

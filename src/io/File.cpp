@@ -11,6 +11,8 @@
 #include <istream>
 #include <stdexcept>
 
+#include "report/Error.h"
+
 namespace zaviv {
 namespace {
 
@@ -74,7 +76,7 @@ std::vector<uint8_t> readStream(std::istream& in) {
 }
 
 void checkPath(const std::string& path) {
-    if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
+    if (path.find('\0') != std::string::npos) raise(Error::kEmbeddedNull);
 }
 
 namespace {

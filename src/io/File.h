@@ -23,7 +23,7 @@ bool readRegularFile(const std::string& path, std::vector<uint8_t>& out, size_t 
 std::vector<uint8_t> readStream(std::istream& in);
 
 // Refuses a path that holds a zero byte, which the system would cut short there:
-// throws std::invalid_argument("embedded null byte").
+// raises Error::kEmbeddedNull (a std::invalid_argument).
 void checkPath(const std::string& path);
 
 // A file replaced in one go, so that a failed write destroys nothing. open makes a new

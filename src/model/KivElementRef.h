@@ -2,20 +2,20 @@
 // Positions of elements inside a shared KivData: a frame, a row of a frame, a run of a
 // row. A reference keeps its KivData alive but not the element, which a later load or
 // the destruction of the owning KivF may remove; get() resolves the position against
-// the data as it is now and throws std::out_of_range naming the element when it is gone.
+// the data as it is now and raises Error::kElementGone naming the element when it is gone.
 #include <cstddef>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "model/KivData.h"
+#include "report/Error.h"
 
 namespace zaviv {
 
 template <class T, class Ref>
 T& resolve(T* element, const Ref& ref) {
-    if (!element) throw std::out_of_range(ref.name() + " no longer exists");
+    if (!element) raise({Error::kElementGone, {ref.name()}});
     return *element;
 }
 

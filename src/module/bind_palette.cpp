@@ -1,11 +1,24 @@
 #include <pybind11/stl.h>
 
+#include <string>
+#include <utility>
+
 #include "module/bindings.h"
 #include "palette/PalF.h"
 
 namespace py = pybind11;
 
 namespace zaviv {
+namespace {
+
+// PalF.load's result as the module gives it: 1, -1 for no file that opens, -2 for a
+// colour count out of range.
+int loadResult(const Failure& failure) {
+    if (!failure) return 1;
+    return failure.cause == Error::kInvalidColorCount ? -2 : -1;
+}
+
+}  // namespace
 
 void bindPalette(py::module_& m) {
     using Color = PalF::Color;
@@ -26,8 +39,8 @@ void bindPalette(py::module_& m) {
         .def("colors", py::overload_cast<const std::vector<Color>&>(&PalF::colors))
         .def("colors", py::overload_cast<>(&PalF::colors, py::const_))
         .def("get_color", &PalF::getColor)
-        .def("load", &PalF::load)
-        .def("save", &PalF::save);
+        .def("load", [](PalF& p, std::string path) { return loadResult(p.load(std::move(path))); })
+        .def("save", [](const PalF& p, std::string path) { p.save(std::move(path)); });
     refuseUseWithoutConstructor<PalF>(palette);
 }
 

@@ -1,6 +1,5 @@
 #include "palette/PalF.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include "format/Layout.h"
@@ -17,17 +16,16 @@ using format::kPaletteRecordBytes;
 
 PalF::Color PalF::getColor(int32_t index) const {
     if (index >= 0 && static_cast<size_t>(index) < colors_.size()) return colors_[static_cast<size_t>(index)];
-    report::colorIndexOutOfBounds(index);
-    throw std::out_of_range("Color index out of bounds");
+    // The line names the index; the exception, which Python shows, the cause alone.
+    report::error({Error::kColorIndexOutOfBounds, {std::to_string(index)}});
+    raise(Error::kColorIndexOutOfBounds);
 }
 
-int PalF::load(std::string path) {
+Failure PalF::load(std::string path) {
     checkPath(path);
     std::vector<uint8_t> bytes;
-    if (!readRegularFile(path, bytes, format::kMaxPaletteFileBytes)) {
-        report::cannotOpenPalette(path);
-        return -1;
-    }
+    if (!readRegularFile(path, bytes, format::kMaxPaletteFileBytes))
+        return report::error({Error::kCannotOpenPalette, {path}});
     ByteReader in(bytes.data(), bytes.size());
     const uint16_t count = in.u16();
     in.skip(2);  // the colour model field; loading follows colorModel() instead
@@ -42,23 +40,19 @@ int PalF::load(std::string path) {
     return loadColors(std::move(records));
 }
 
-int PalF::loadColors(std::vector<Color> colours) {
-    if (colours.empty() || colours.size() > kMaxPaletteColors) {
-        report::invalidColorCount(colours.size());
-        return -2;
-    }
+Failure PalF::loadColors(std::vector<Color> colours) {
+    if (colours.empty() || colours.size() > kMaxPaletteColors)
+        return report::error({Error::kInvalidColorCount, {std::to_string(colours.size())}});
     colours.resize(kLoadedColors, Color{0, 0, 0, 255});
     colors_ = std::move(colours);
-    return 1;
+    return {};
 }
 
-void PalF::save(std::string path) const {
+Failure PalF::save(std::string path) const {
     checkPath(path);
     // A file of more colours would hold a count that no load accepts.
-    if (colors_.size() > kMaxPaletteColors) {
-        report::invalidColorCount(colors_.size());
-        return;
-    }
+    if (colors_.size() > kMaxPaletteColors)
+        return report::error({Error::kInvalidColorCount, {std::to_string(colors_.size())}});
     ByteWriter out;
     out.reserve(kPaletteHeaderBytes + kPaletteRecordBytes * colors_.size());
     out.u16(static_cast<uint16_t>(colors_.size()));
@@ -68,10 +62,9 @@ void PalF::save(std::string path) const {
         out.bytes(rec, kPaletteRecordBytes);
     }
     OutputFile file;
-    if (!file.open(path))
-        report::cannotOpenPaletteForWriting(path);
-    else if (!file.writeAndClose(out.data()))
-        report::cannotWritePalette(path);
+    if (!file.open(path)) return report::error({Error::kCannotOpenPaletteForWriting, {path}});
+    if (!file.writeAndClose(out.data())) return report::error({Error::kCannotWritePalette, {path}});
+    return {};
 }
 
 }  // namespace zaviv

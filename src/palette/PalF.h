@@ -1,10 +1,13 @@
 #pragma once
 // A colour palette and its file: a 16-bit colour count, a 16-bit colour model field,
-// then 4-byte records. Failures are reported as "ERROR: " lines on standard error and
-// by results, never by exceptions, except getColor's std::out_of_range.
+// then 4-byte records. Failures are reported as "ERROR: " lines and returned, never
+// thrown, except getColor's Error::kColorIndexOutOfBounds (a std::out_of_range) and a
+// path with a zero byte (checkPath).
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "report/Error.h"
 
 namespace zaviv {
 
@@ -40,20 +43,21 @@ public:
     // The entries without a copy, for the renderer.
     const std::vector<Color>& colorTable() const { return colors_; }
 
-    // Throws std::out_of_range for an index outside the entries.
+    // Reports and raises Error::kColorIndexOutOfBounds for an index outside the entries.
     Color getColor(int32_t index) const;
 
-    // 1 on success, -1 when path is not a regular file that can be opened, -2 when its
-    // colour count is 0 or above 256. On failure the entries stay as they were.
-    // Throws std::invalid_argument for a path with a zero byte in it.
-    int load(std::string path);
-    // Takes colours as a load takes the records of a file: -2, reported, for none or
-    // more than 256 (the entries stay as they were), else 1 and the colours padded.
-    int loadColors(std::vector<Color> colours);
+    // Reads the palette file at path: kCannotOpenPalette when it is not a regular file
+    // that can be opened, kInvalidColorCount when its colour count is 0 or above 256,
+    // each reported; on failure the entries stay as they were.
+    Failure load(std::string path);
+    // Takes colours as a load takes the records of a file: kInvalidColorCount, reported,
+    // for none or more than 256 (the entries stay as they were), else the colours padded.
+    Failure loadColors(std::vector<Color> colours);
     // Replaces the file at path in one go (an existing file survives a failed write);
-    // a palette of more than 256 colours is reported and not written. Throws
-    // std::invalid_argument for a path with a zero byte in it.
-    void save(std::string path) const;
+    // reports and returns what could not be done: a palette of more than 256 colours
+    // (kInvalidColorCount, nothing written), kCannotOpenPaletteForWriting,
+    // kCannotWritePalette.
+    Failure save(std::string path) const;
 
 private:
     std::vector<Color> colors_;

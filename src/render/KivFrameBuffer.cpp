@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "report/Report.h"
 
@@ -35,7 +36,7 @@ void walk(const KivFrame& frame, bool speak, Rows& rows) {
     for (uint32_t y = 0; y < frame.height; ++y) {
         rows.start(y);
         if (y >= frame.pixel_sets.size()) {
-            if (speak) report::rowExceedsPixelSets(y);
+            if (speak) report::error({Error::kRowExceedsPixelSets, {std::to_string(y)}});
         } else {
             uint32_t x = 0;
             for (const KivPixelBlock& block : frame.pixel_sets[y].blocks) {
@@ -52,7 +53,8 @@ void walk(const KivFrame& frame, bool speak, Rows& rows) {
                 const uint64_t fits = p < total ? total - p : 0;
                 const size_t count = static_cast<size_t>(std::min<uint64_t>(wanted, fits));
                 if (count != 0) rows.run(x, block.colors.data(), count);
-                if (count < wanted && speak) report::bufferOverflowPrevented((p + count) * kChannels);
+                if (count < wanted && speak)
+                    report::error({Error::kBufferOverflowPrevented, {std::to_string((p + count) * kChannels)}});
                 x += static_cast<uint32_t>(count);
             }
         }
@@ -160,7 +162,7 @@ void Painter<Pixel>::paint(const uint8_t* index, bool shadow, uint8_t* out, size
             std::memcpy(out + i * kSize, known ? &table_[index[i]] : &clear_, kSize);
             if (!known && !bad) bad = &index[i];
         }
-        if (bad) report::colorIndexOutOfPalette(*bad);
+        if (bad) report::error({Error::kColorIndexOutOfPalette, {std::to_string(*bad)}});
     }
 }
 
@@ -232,35 +234,57 @@ bool frameTable(const KivFrame& frame, const std::vector<PalF::Color>& palette, 
     return true;
 }
 
-// Refuses, before any image is allocated, frames whose RGBA images together would need
-// more than the limit; false when there is nothing to render (reported without colours).
-bool readyToRender(const std::vector<KivFrame>& frames, const PalF* palette) {
+// False when there is nothing to render (reported without colours) and when the RGBA
+// images of frames together would need more than the limit (failure set), which is
+// refused before any image is allocated.
+bool readyToRender(const std::vector<KivFrame>& frames, const PalF* palette, Failure& failure) {
     if (frames.empty()) return false;
     if (!palette || palette->colorTable().empty()) {
-        report::noPaletteData();
+        report::error(Error::kNoPaletteData);
         return false;
     }
-    uint64_t needed = 0;
-    for (const KivFrame& f : frames) needed += imageBytes(f.width, f.height);
-    if (needed > kMaxImageBytes) throw ImageBudgetExceeded(needed);
-    return true;
+    failure = imageBudget(frames);
+    return !failure;
+}
+
+// readyToRender, its failure raised.
+bool readyToRender(const std::vector<KivFrame>& frames, const PalF* palette) {
+    Failure failure;
+    if (readyToRender(frames, palette, failure)) return true;
+    if (failure) raise(std::move(failure));
+    return false;
 }
 
 }  // namespace
 
-ImageBudgetExceeded::ImageBudgetExceeded(uint64_t needed)
-    : message_("frame images need " + std::to_string(needed) + " bytes, more than the limit of " +
-               std::to_string(kMaxImageBytes)) {}
+Failure imageBudget(uint64_t needed) {
+    if (needed <= kMaxImageBytes) return {};
+    return {Error::kImageBudget, {std::to_string(needed), std::to_string(kMaxImageBytes)}};
+}
 
-std::vector<KivFrameBufferObject> renderFrames(const std::vector<KivFrame>& frames, const PalF* palette) {
-    std::vector<KivFrameBufferObject> images;
-    if (!readyToRender(frames, palette)) return images;
+Failure imageBudget(const std::vector<KivFrame>& frames) {
+    uint64_t needed = 0;
+    for (const KivFrame& f : frames) needed += imageBytes(f.width, f.height);
+    return imageBudget(needed);
+}
+
+Failure renderInto(const std::vector<KivFrame>& frames, const PalF* palette,
+                   std::vector<KivFrameBufferObject>& images) {
+    images.clear();
+    Failure failure;
+    if (!readyToRender(frames, palette, failure)) return failure;
     const Painter<uint32_t> painter = rgbaPainter(palette->colorTable());
     images.resize(frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
         const KivFrame& f = frames[i];
         images[i] = KivFrameBufferObject{painter.frame(f), f.width, f.height, f.x_offset, f.y_offset, kChannels};
     }
+    return {};
+}
+
+std::vector<KivFrameBufferObject> renderFrames(const std::vector<KivFrame>& frames, const PalF* palette) {
+    std::vector<KivFrameBufferObject> images;
+    if (Failure failure = renderInto(frames, palette, images)) raise(std::move(failure));
     return images;
 }
 

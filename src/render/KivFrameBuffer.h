@@ -3,15 +3,15 @@
 // to an image of indices into the frame's own colour table. Both walk the rows and runs
 // the same way, with the same clipping and the same messages.
 // Problems in the data are reported as "ERROR: " lines and rendering goes on; only a
-// total image size over kMaxImageBytes is refused, by an exception, before any image
-// is allocated.
+// total image size over kMaxImageBytes is refused (Error::kImageBudget, raised as a
+// std::bad_alloc, which Python sees as MemoryError), before any image is allocated.
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "model/KivData.h"
 #include "palette/PalF.h"
+#include "report/Error.h"
 #include "render/SharedBytes.h"
 
 namespace zaviv {
@@ -37,20 +37,18 @@ inline constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
 // can overflow it.
 inline uint64_t imageBytes(uint64_t width, uint64_t height) { return width * height * kChannels; }
 
-// Thrown by a rendering whose images together would need more than kMaxImageBytes. It
-// is a std::bad_alloc, because that is what it stands for (an allocation refused) and
-// so that Python code sees it as MemoryError, with a message that says why.
-class ImageBudgetExceeded : public std::bad_alloc {
-public:
-    explicit ImageBudgetExceeded(uint64_t needed);
-    const char* what() const noexcept override { return message_.c_str(); }
+// Error::kImageBudget when images that together need `needed` bytes would pass
+// kMaxImageBytes; none when they fit.
+Failure imageBudget(uint64_t needed);
+// The same for the RGBA images of frames, all of them together.
+Failure imageBudget(const std::vector<KivFrame>& frames);
 
-private:
-    std::string message_;
-};
-
-// One image per frame, in order, painted with the palette's colours. No frames: no
-// images. No palette or no colours: no images, and "No palette data available!".
+// Sets images to one image per frame, in order, painted with the palette's colours. No
+// frames: no images. No palette or no colours: no images, and "No palette data
+// available!". Frames over the budget: no images, and imageBudget's failure returned.
+Failure renderInto(const std::vector<KivFrame>& frames, const PalF* palette,
+                   std::vector<KivFrameBufferObject>& images);
+// renderInto's images, its failure raised.
 std::vector<KivFrameBufferObject> renderFrames(const std::vector<KivFrame>& frames, const PalF* palette);
 inline std::vector<KivFrameBufferObject> renderFrames(const KivData& data) {
     return renderFrames(data.frames, data.palette.get());

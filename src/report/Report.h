@@ -1,13 +1,14 @@
 #pragma once
-// The one place that speaks. Every diagnostic line of the system is built here, from the
-// texts below, and handed to the sink: by default standard error, one line each,
-// "ERROR: " first, a line end after it and flushed at once. Tests install a sink that
-// keeps the lines; the fuzz targets install one that drops them. A Collector takes the
-// lines of its own thread for as long as it lives, whatever the sink.
-#include <cstdint>
+// The one place that speaks. Every diagnostic line of the system is built here, from a
+// failure's message (report/Error.h), and handed to the sink: by default standard
+// error, one line each, "ERROR: " first, a line end after it and flushed at once. Tests
+// install a sink that keeps the lines; the fuzz targets install one that drops them. A
+// Collector takes the lines of its own thread for as long as it lives, whatever the sink.
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "report/Error.h"
 
 namespace zaviv::report {
 
@@ -41,21 +42,8 @@ private:
     Collector* outer_;
 };
 
-// Palette files.
-void colorIndexOutOfBounds(int32_t index);
-void cannotOpenPalette(const std::string& path);
-void invalidColorCount(uint64_t count);
-void cannotOpenPaletteForWriting(const std::string& path);
-void cannotWritePalette(const std::string& path);
-
-// Animation files.
-void cannotOpenAnimationForWriting(const std::string& path);
-void cannotWriteAnimation(const std::string& path);
-
-// Rendering.
-void noPaletteData();
-void rowExceedsPixelSets(uint32_t row);
-void colorIndexOutOfPalette(uint8_t index);
-void bufferOverflowPrevented(uint64_t position);
+// Reports failure as one line, "ERROR: " and its message, and gives it back, so that a
+// call that reports its failure can return it in one statement.
+Failure error(Failure failure);
 
 }  // namespace zaviv::report

@@ -45,12 +45,14 @@ public:
     Built(KivData data, const BuildReport& report) : report_(report) { *file_.data() = std::move(data); }
 
     // KivF.save: the animation to file_name, its palette to palette_path, named
-    // relative to project_root. Gives the "ERROR: " lines of what could not be written.
-    std::vector<std::string> save(const std::string& file_name, const std::string& project_root,
-                                  const std::string& palette_path) {
-        report::Collector collect;
-        file_.save(file_name, project_root, palette_path);
-        return collect.take();
+    // relative to project_root. Gives the message of the first failure of writing, none
+    // when both were written; the lines that the core reports are the caller's to tell.
+    std::optional<std::string> save(const std::string& file_name, const std::string& project_root,
+                                    const std::string& palette_path) {
+        report::Collector unspoken;
+        const Failure failure = file_.save(file_name, project_root, palette_path);
+        if (!failure) return std::nullopt;
+        return message(failure);
     }
     // The animation file's bytes, naming its palette by reference.
     py::bytes encoded(const std::string& reference) {

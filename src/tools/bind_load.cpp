@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -20,6 +19,7 @@
 #include "codec/Decode.h"
 #include "io/File.h"
 #include "render/KivFrameBuffer.h"
+#include "report/Error.h"
 #include "report/Report.h"
 #include "tools/bindings.h"
 
@@ -61,21 +61,14 @@ public:
            std::optional<std::vector<PalF::Color>> colours)
         : given_(palette), colours_given_(colours.has_value()) {
         report::Collector collect;
-        try {
-            run(std::move(bytes), file_name, std::move(colours));
-        } catch (const std::length_error& e) {
-            fail(LoadOutcome::kDamagedCount, e.what());
-        } catch (const ImageBudgetExceeded& e) {
-            fail(LoadOutcome::kImageBudget, e.what());
-        } catch (const fs::filesystem_error& e) {
-            fail(LoadOutcome::kPaletteUnreadable, e.what());
-        }
+        failure_ = run(std::move(bytes), file_name, std::move(colours));
         messages_ = collect.take();
     }
 
     const KivData& data() const { return data_; }
     const DecodedAnimation& header() const { return header_; }
-    LoadOutcome outcome() const { return outcome_; }
+    // Why the load rendered nothing: none when it rendered.
+    Error cause() const { return failure_.cause; }
     const std::vector<std::string>& messages() const { return messages_; }
 
     std::optional<std::string> paletteFile() const {
@@ -121,38 +114,37 @@ public:
         return header_.has_background && all ? all - 1 : all;
     }
 
-    // Why the load rendered nothing, in one line; none when it rendered.
+    // Why the load rendered nothing, in one line; none when it rendered. A palette's
+    // failure is told with the names that the user gave or the file holds; any other
+    // cause in the core's words.
     std::optional<std::string> reason() const {
         const std::string reference = header_.reference();
         const std::string no = "no palette: ";
-        switch (outcome_) {
-            case LoadOutcome::kRendered:
+        switch (failure_.cause) {
+            case Error::kNone:
                 return std::nullopt;
-            case LoadOutcome::kNoFrames:
-                return "the animation holds no frames";
-            case LoadOutcome::kDamagedCount:
-            case LoadOutcome::kImageBudget:
-                return failure_;
-            case LoadOutcome::kAbsoluteReference:
+            case Error::kAbsoluteReference:
                 return no + quoted(reference) + " is absolute, which is not followed";
-            case LoadOutcome::kReferenceNotFound:
+            case Error::kReferenceNotFound:
                 return no + quoted(reference) +
                        " was not found beside the animation or above it (--palette PAL names one)";
-            case LoadOutcome::kPaletteUnreadable:
-            case LoadOutcome::kBadColourCount:
-                if (!failure_.empty()) return failure_;
+            case Error::kCannotOpenPalette:
+            case Error::kInvalidColorCount:
                 if (!given_.empty() || colours_given_) return no + quoted(given_) + " is not a palette file";
                 return no + quoted(reference) + " found at " + quoted(palette_file_.string()) +
                        " is not a palette file";
+            default:
+                return message(failure_);
         }
-        return std::nullopt;
     }
 
 private:
-    void run(std::vector<uint8_t> bytes, const std::string& file_name,
-             std::optional<std::vector<PalF::Color>> colours) {
-        decodeInto(bytes.data(), bytes.size(), header_);
+    // The load's steps, each giving its failure as it is; none when every frame has its image.
+    Failure run(std::vector<uint8_t> bytes, const std::string& file_name,
+                std::optional<std::vector<PalF::Color>> colours) {
+        const Failure decoded = decodeInto(bytes.data(), bytes.size(), header_);
         std::vector<uint8_t>().swap(bytes);  // the peak holds the model and the images only
+        if (decoded) return decoded;
         data_.info = header_.info;
         data_.has_background = header_.has_background;
         data_.frames = std::move(header_.frames);
@@ -163,19 +155,14 @@ private:
 
         PaletteLoad found;
         if (colours)
-            found.outcome = paletteOutcome(palette.loadColors(std::move(*colours)));
+            found.failure = palette.loadColors(std::move(*colours));
         else
             found = loadPalette(palette, file_name, header_.reference(), given_);
         palette_file_ = found.file;
-        outcome_ = loadOutcome(data_.frames.size(), found.outcome);
+        if (ends(found.failure)) return found.failure;
         // As KivF renders: without colours, nothing, and the renderer says so.
-        images_ = renderFrames(data_.frames, &palette);
-    }
-
-    void fail(LoadOutcome outcome, std::string why) {
-        outcome_ = outcome;
-        failure_ = std::move(why);
-        images_.clear();
+        if (Failure rendered = renderInto(data_.frames, &palette, images_)) return rendered;
+        return loadFailure(data_.frames.size(), found.failure);
     }
 
     std::string given_;
@@ -185,8 +172,7 @@ private:
     std::vector<KivFrameBufferObject> images_;
     mutable std::optional<std::vector<IndexedImage>> indexed_;
     fs::path palette_file_;
-    LoadOutcome outcome_ = LoadOutcome::kRendered;
-    std::string failure_;  // the exception's text, for the outcomes that come from one
+    Failure failure_;
     std::vector<std::string> messages_;
 };
 
@@ -233,16 +219,9 @@ py::object optionalText(const std::optional<std::string>& name) {
 }  // namespace
 
 void bindLoad(py::module_& m) {
-    py::native_enum<LoadOutcome>(m, "Outcome", "enum.IntEnum")
-        .value("RENDERED", LoadOutcome::kRendered)
-        .value("ABSOLUTE_REFERENCE", LoadOutcome::kAbsoluteReference)
-        .value("REFERENCE_NOT_FOUND", LoadOutcome::kReferenceNotFound)
-        .value("PALETTE_UNREADABLE", LoadOutcome::kPaletteUnreadable)
-        .value("BAD_COLOUR_COUNT", LoadOutcome::kBadColourCount)
-        .value("NO_FRAMES", LoadOutcome::kNoFrames)
-        .value("DAMAGED_COUNT", LoadOutcome::kDamagedCount)
-        .value("IMAGE_BUDGET", LoadOutcome::kImageBudget)
-        .finalize();
+    py::native_enum<Error> causes(m, "Error", "enum.IntEnum");
+    for (int i = 0; i < kErrorCount; ++i) causes.value(name(static_cast<Error>(i)), static_cast<Error>(i));
+    causes.finalize();
 
     py::class_<LoadedFrame>(m, "LoadedFrame", py::buffer_protocol())
         .def_buffer([](LoadedFrame& f) {
@@ -262,7 +241,7 @@ void bindLoad(py::module_& m) {
         });
 
     py::class_<Loaded>(m, "Loaded")
-        .def_property_readonly("outcome", &Loaded::outcome)
+        .def_property_readonly("cause", &Loaded::cause)
         // A reason may hold an OS error's text about a name that is not UTF-8: decoded
         // as names are, never strictly.
         .def_property_readonly("reason", [](const Loaded& l) { return optionalText(l.reason()); })
@@ -353,13 +332,10 @@ void bindLoad(py::module_& m) {
               checkPath(reference);
               if (!followed(reference)) return py::none();
               fs::path found;
-              try {
-                  found = findPaletteFile(fs::absolute(animation), reference);
-              } catch (const fs::filesystem_error& e) {
+              if (Failure failure = findPaletteFile(fs::absolute(animation), reference, found)) {
                   // A name that the system refuses (too long, say) fails as an open would:
-                  // an OSError with the system's reason, without the name, which may be
-                  // any bytes of a damaged file.
-                  PyErr_SetObject(PyExc_OSError, py::make_tuple(e.code().value(), e.code().message()).ptr());
+                  // an OSError, its text decoded as names are (a reference may be any bytes).
+                  PyErr_SetObject(PyExc_OSError, fsText(message(failure)).ptr());
                   throw py::error_already_set();
               }
               return found.empty() ? py::object(py::none()) : py::object(fsText(found.string()));

@@ -124,7 +124,10 @@ TEST_F(ResolvePalPath, SymbolicLinkResolvesToItsTarget) {
 
 TEST_F(ResolvePalPath, StatusFailureOtherThanMissingIsThrown) {
     fs::create_symlink("loop", root / "p/anims/loop");  // a link to itself: ELOOP
-    EXPECT_THROW(k.resolvePalPath(root / "p/anims/walk", "loop/a.pal"), fs::filesystem_error);
+    const fs::path candidate = root / "p/anims/loop/a.pal";
+    const std::error_code loop = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    const std::string expected = fs::filesystem_error("status", candidate, loop).what();
+    EXPECT_THROW_MSG(k.resolvePalPath(root / "p/anims/walk", "loop/a.pal"), std::runtime_error, expected);
 }
 
 TEST(KivFLifetime, DestructionEmptiesFramesOfSharedData) {

@@ -208,6 +208,6 @@ TEST(Builder, RefusesWhatTheFormatCannotHold) {
     EXPECT_THROW_MSG(build({}), std::invalid_argument, "an animation needs at least one frame");
     EXPECT_THROW_MSG(build({image(1, 1)}, nullptr, {}, {}), std::invalid_argument, "the palette has no colours");
     // Checked before anything is built: 9000 x 9000 x 4 bytes of images is over the budget.
-    EXPECT_THROW_MSG(build({SourceImage{9000, 9000, 0, 0, false, one_pixel.data()}}), ImageBudgetExceeded,
+    EXPECT_THROW_MSG(build({SourceImage{9000, 9000, 0, 0, false, one_pixel.data()}}), std::bad_alloc,
                      "frame images need 324000000 bytes, more than the limit of 268435456");
 }

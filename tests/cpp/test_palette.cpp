@@ -13,6 +13,7 @@
 #include "palette/PalF.h"
 
 using zaviv::ByteReader;
+using zaviv::Error;
 using zaviv::PalF;
 
 // Fields cut by the end keep the bytes that exist and read zero for the rest.
@@ -64,17 +65,17 @@ TEST(ReportCollector, TakesItsThreadsLinesInnermostFirstAndLeavesOtherThreadsToT
     std::vector<std::string> outer_lines, inner_lines;
     {
         zaviv::report::Collector outer;
-        zaviv::report::cannotOpenPalette("a");
+        zaviv::report::error({Error::kCannotOpenPalette, {"a"}});
         {
             zaviv::report::Collector inner;
-            zaviv::report::noPaletteData();
-            std::thread([] { zaviv::report::cannotOpenPalette("other thread"); }).join();
+            zaviv::report::error(Error::kNoPaletteData);
+            std::thread([] { zaviv::report::error({Error::kCannotOpenPalette, {"other thread"}}); }).join();
             inner_lines = inner.take();
         }
-        zaviv::report::cannotOpenPalette("b");
+        zaviv::report::error({Error::kCannotOpenPalette, {"b"}});
         outer_lines = outer.take();
     }
-    zaviv::report::cannotOpenPalette("after");
+    zaviv::report::error({Error::kCannotOpenPalette, {"after"}});
     EXPECT_EQ(outer_lines, (std::vector<std::string>{"ERROR: Could not open palette file: a",
                                                      "ERROR: Could not open palette file: b"}));
     EXPECT_EQ(inner_lines, std::vector<std::string>{"ERROR: No palette data available!"});
@@ -100,7 +101,7 @@ protected:
 TEST_F(PalFFile, RecordsCutByTheEndReadAsZeroAndArePadded) {
     write({3, 0, 0, 0, 10, 20, 30, 40, 50, 60});  // three records announced, one and a half present
     PalF p;
-    EXPECT_EQ(p.load(path), 1);
+    EXPECT_FALSE(p.load(path));
     const std::vector<PalF::Color> c = p.colors();
     ASSERT_EQ(c.size(), 256u);
     EXPECT_EQ((std::vector<int>{c[0].r, c[0].g, c[0].b, c[0].a}), (std::vector<int>{10, 20, 30, 40}));
@@ -123,7 +124,7 @@ TEST_F(PalFFile, LoadDoesNotTouchLocationOrModel) {
     p.location("x/y.pal");
     p.locationSize(9);
     p.colorModel(1);
-    EXPECT_EQ(p.load(path), 1);
+    EXPECT_FALSE(p.load(path));
     EXPECT_EQ(p.location(), "x/y.pal");
     EXPECT_EQ(p.locationSize(), 9u);
     EXPECT_EQ(p.colorModel(), 1);
@@ -140,7 +141,8 @@ TEST(PalFLoadColors, TakesOneTo256ColoursAsALoadTakesRecords) {
         PalF palette;
         palette.colors({red});
         const bool valid = count >= 1 && count <= 256;
-        EXPECT_EQ(palette.loadColors(std::vector<PalF::Color>(count, PalF::Color{1, 2, 3, 4})), valid ? 1 : -2);
+        EXPECT_EQ(palette.loadColors(std::vector<PalF::Color>(count, PalF::Color{1, 2, 3, 4})).cause,
+                  valid ? Error::kNone : Error::kInvalidColorCount);
         const std::vector<PalF::Color> colors = palette.colors();
         ASSERT_EQ(colors.size(), valid ? PalF::kLoadedColors : 1u);
         if (valid) {

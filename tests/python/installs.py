@@ -2,9 +2,12 @@
 test_sdist.py)."""
 import subprocess
 import sys
+from importlib import metadata
 from pathlib import Path
 
-VERSION = "0.8.0"
+# The version that the build declares in its one place (CMakeLists.txt's project()), as
+# the development install's metadata carries it.
+VERSION = metadata.version("zaviv")
 # The CPython 3.9 that .venv was made from: pyenv's.
 BASE_PYTHON = str(Path(sys.base_prefix) / "bin" / "python3")
 

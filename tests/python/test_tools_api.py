@@ -81,16 +81,16 @@ def test_a_file_without_read_permission_raises_permission_error(tmp_path):
         zaviv_tools.load(tmp_path / "anim")
 
 
-# Each file that the module renders nothing of, with the outcome, the reason and its
-# ERROR lines.
+# Each file that the module renders nothing of, with the core's cause, the reason and
+# its ERROR lines.
 NOT_RENDERED = [
     (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal/missing.pal"), "REFERENCE_NOT_FOUND",
      "no palette: 'pal/missing.pal' was not found beside the animation or above it (--palette PAL names one)",
      ["ERROR: Could not open palette file: ", "ERROR: No palette data available!"]),
-    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal"), "PALETTE_UNREADABLE",
+    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal"), "CANNOT_OPEN_PALETTE",
      "no palette: 'pal' found at '{root}/pal' is not a palette file",
      ["ERROR: Could not open palette file: {root}/pal", "ERROR: No palette data available!"]),
-    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"bad.pal"), "BAD_COLOUR_COUNT",
+    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"bad.pal"), "INVALID_COLOR_COUNT",
      "no palette: 'bad.pal' found at '{root}/bad.pal' is not a palette file",
      ["ERROR: Invalid color count: 0", "ERROR: No palette data available!"]),
     (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"/none/p.pal"), "ABSOLUTE_REFERENCE",
@@ -99,24 +99,28 @@ NOT_RENDERED = [
     (anim_bytes([], reference=b"pal/p.pal"), "NO_FRAMES", "the animation holds no frames", []),
     # An empty reference names the folder itself, which the search finds.
     (b"", "NO_FRAMES", "the animation holds no frames", ["ERROR: Could not open palette file: {root}"]),
-    (anim_bytes([], reference=b"pal/p.pal", stored_count=65537), "DAMAGED_COUNT",
+    (anim_bytes([], reference=b"pal/p.pal", stored_count=65537), "DAMAGED_FRAME_COUNT",
      "frame_count 65537 is more than the file holds: at least 65537 frames would lie past its end, and at most "
      "65536 may", []),
+    # A search that fails (a link to itself) ends the load with the system's words.
+    (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"loop/p.pal"), "FILE_SYSTEM",
+     "filesystem error: status: Too many levels of symbolic links [{root}/loop/p.pal]", []),
     (anim_bytes([Frame(width=65535, height=32767)], reference=b"pal/p.pal"), "IMAGE_BUDGET",
      "frame images need 8589541380 bytes, more than the limit of 268435456", []),
 ]
 
 
-@pytest.mark.parametrize("data, outcome, reason, errors", NOT_RENDERED)
-def test_what_renders_nothing_raises_load_error_with_the_modules_lines(tmp_path, data, outcome, reason, errors):
+@pytest.mark.parametrize("data, cause, reason, errors", NOT_RENDERED)
+def test_what_renders_nothing_raises_load_error_with_the_modules_lines(tmp_path, data, cause, reason, errors):
     root = write_project(tmp_path / "p", {"anim": data})
     (root / "bad.pal").write_bytes(palette_bytes([]))
+    (root / "loop").symlink_to("loop")
     with pytest.raises(zaviv_tools.LoadError) as caught:
         zaviv_tools.load(root / "anim")
     assert isinstance(caught.value, ValueError)
     assert (str(caught.value), caught.value.errors) == \
            (reason.format(root=root), [e.format(root=root) for e in errors])
-    assert _native.load(str(root / "anim")).outcome == getattr(_native.Outcome, outcome)
+    assert _native.load(str(root / "anim")).cause == getattr(_native.Error, cause)
 
 
 # What is counted is the bytes read past the end, as zero: a zero read where the height
@@ -132,8 +136,7 @@ def test_a_file_cut_short_is_told_with_the_bytes_it_lacks(tmp_path, cut, missing
     data = anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])] * 2, reference=b"pal/p.pal")
     root = write_project(tmp_path / "p", {"anim": data[:len(data) - cut]})
     loaded = _native.load(str(root / "anim"))
-    assert (loaded.outcome, loaded.bytes_missing, loaded.frames_past_end) == \
-           (_native.Outcome.RENDERED, missing, past_end)
+    assert (loaded.cause, loaded.bytes_missing, loaded.frames_past_end) == (_native.Error.NONE, missing, past_end)
     told = [w for w in zaviv_tools.load(root / "anim").warnings if not w.startswith("ERROR: ")]
     assert told == ([f"the file is cut short: {missing} byte{'' if missing == 1 else 's'} read past its end, "
                      "as zero"] if missing else [])

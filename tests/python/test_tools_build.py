@@ -703,3 +703,13 @@ def test_an_animation_opened_by_the_plugin_saves_again_at_its_own_anchor(tmp_pat
     assert [(f.x_offset, f.y_offset) for f in after.frames if f.width] == \
            [(f.x_offset + b[0], f.y_offset + b[1]) for f in before.frames
             for b in [f.image.getbbox(alpha_only=True)] if b]
+
+
+def test_a_palette_out_that_is_a_folder_is_an_os_error_and_nothing_is_written(tmp_path):
+    zaviv_tools.register_pillow()
+    (tmp_path / "pal").mkdir()
+    with pytest.raises(OSError) as caught:
+        canvases()[0].save(tmp_path / "one", format="ZAVIV", palette=[RED, GREEN], palette_out=tmp_path / "pal")
+    assert (caught.value.strerror, caught.value.filename) == ("Not a regular file, not written into",
+                                                              str(tmp_path / "pal"))
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["pal"]

@@ -79,11 +79,11 @@ inline bool loadBytes(KivF& k, const uint8_t* data, size_t size, const std::stri
     try {
         k.loadFrom(in, file_name, 0, io_pal);
         return true;
-    } catch (const std::length_error& e) {
-        if (std::string(e.what()).rfind("frame_count ", 0) != 0) throw;
-    } catch (const ImageBudgetExceeded&) {
-    } catch (const fs::filesystem_error&) {
-        if (!allow_fs_error) throw;
+    } catch (const Failed& e) {
+        const Error cause = e.failure().cause;
+        const bool promised = cause == Error::kDamagedFrameCount || cause == Error::kImageBudget ||
+                              (allow_fs_error && cause == Error::kFileSystem);
+        if (!promised) throw;
     }
     return false;
 }
