@@ -4,10 +4,14 @@ Chromium how soon it draws the first tiles of the index.
     .venv/bin/python bench/gallery.py                  # 2000 sprites, --jobs 1 and 2
     .venv/bin/python bench/gallery.py --sprites 200 --jobs 2
 
-Per number of processes: wall time, CPU time of the command's processes, bytes of
-index.html and of the whole site. Then, for the last site, the first-contentful-paint
-of index.html opened from disk in headless Chromium (Debian's, through Playwright), as
-the browser's own performance timing gives it: the median of --loads fresh pages.
+Per number of processes: the first build of a new site (wall time, CPU time of the
+command's processes, bytes of index.html and of the whole site). Then, on the last site,
+a re-run with nothing changed and one with one animation changed (its speed field), each
+with the same figures. Then the first-contentful-paint of index.html opened from disk in
+headless Chromium (Debian's, through Playwright), as the browser's own performance
+timing gives it: the median of --loads fresh pages; and the index's weight: its HTML,
+stylesheet and script, and the thumbnails drawn by the load event in a 1280x800 window.
+The sprites are copied first, so that the cached corpus stays as it was.
 """
 import argparse
 import os
@@ -18,6 +22,7 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+from typing import List, Tuple
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
@@ -46,12 +51,32 @@ def first_paint(index: Path, loads: int) -> None:
             page.wait_for_function(f"{PAINT}.length > 0")
             paints.append(page.evaluate(PAINT)[0])
             loaded.append(page.evaluate("performance.getEntriesByType('navigation')[0].loadEventEnd"))
-            images = page.evaluate("[...document.images].filter(i => i.complete && i.naturalWidth > 0).length")
+            images = page.evaluate("[...document.images].filter(i => i.complete && i.naturalWidth > 0)"
+                                   ".map(i => decodeURIComponent(new URL(i.src).pathname))")
             page.close()
         browser.close()
     print(f"first-contentful-paint ms, median of {loads}: {statistics.median(paints):.0f} "
-          f"(each: {', '.join(f'{p:.0f}' for p in paints)}); load event {statistics.median(loaded):.0f} ms; "
-          f"images drawn at load in an 1280x800 window: {images}")
+          f"(each: {', '.join(f'{p:.0f}' for p in paints)}); load event {statistics.median(loaded):.0f} ms")
+    page_bytes = sum(os.path.getsize(index.parent / name) for name in ("index.html", "gallery.css", "gallery.js"))
+    thumbs = sum(os.path.getsize(path) for path in images)
+    print(f"index weight: HTML + CSS + JS {page_bytes / 1e3:.0f} kB; {len(images)} thumbnails drawn at load, "
+          f"{thumbs / 1e3:.0f} kB")
+
+
+def timed(command: List[str]) -> Tuple[float, float, str]:
+    """Runs command: wall and CPU seconds (its processes and theirs), its first line."""
+    cpu, wall = children_cpu(), time.perf_counter()
+    done = subprocess.run(command, stdout=subprocess.PIPE, text=True)
+    if done.returncode not in (0, 1):
+        sys.exit(f"{' '.join(command)}: exit status {done.returncode}")
+    return time.perf_counter() - wall, children_cpu() - cpu, done.stdout.splitlines()[0]
+
+
+def changed(path: Path) -> None:
+    """The animation at path with one bit of its speed field flipped: still valid."""
+    data = bytearray(path.read_bytes())
+    data[9 if data[:4] == b"FATZ" else 0] ^= 1
+    path.write_bytes(bytes(data))
 
 
 def main() -> None:
@@ -63,25 +88,33 @@ def main() -> None:
     ap.add_argument("--cache", default=str(ROOT / "build" / "bench"), help="corpus folder (build/bench)")
     args = ap.parse_args()
 
-    sprites = corpus.build(Path(args.cache), args.sprites, 0, 0, args.seed) / "sprites"
-    print(f"corpus {sprites.parent.name}; load average {' '.join(open('/proc/loadavg').read().split()[:3])}")
-    print(f"{'run':<12} {'wall s':>8} {'cpu s':>8} {'index kB':>9} {'site MB':>8}")
+    corpus_sprites = corpus.build(Path(args.cache), args.sprites, 0, 0, args.seed) / "sprites"
+    print(f"corpus {corpus_sprites.parent.name}; load average "
+          f"{' '.join(open('/proc/loadavg').read().split()[:3])}")
+    print(f"{'run':<24} {'wall s':>8} {'cpu s':>8} {'index kB':>9} {'site MB':>8}  summary")
     parent = output_parent(Path(args.cache), 2 << 30)
-    site = None
-    for jobs in [int(j) for j in args.jobs.split(",")]:
-        if site is not None:
-            shutil.rmtree(site)
-        site = tempfile.mkdtemp(prefix="zaviv-gallery-", dir=parent)
-        command = [ZAVIV, "gallery", str(sprites), "-o", site, "--jobs", str(jobs)]
-        cpu, wall = children_cpu(), time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-        wall, cpu = time.perf_counter() - wall, children_cpu() - cpu
+    work = Path(tempfile.mkdtemp(prefix="zaviv-gallery-", dir=parent))
+    sprites = work / "sprites"
+    shutil.copytree(corpus_sprites, sprites)
+    site = str(work / "site")
+
+    def report(label: str, jobs: int) -> None:
+        wall, cpu, line = timed([ZAVIV, "gallery", str(sprites), "-o", site, "--jobs", str(jobs)])
         index = os.path.getsize(os.path.join(site, "index.html"))
-        print(f"{f'--jobs {jobs}':<12} {wall:8.1f} {cpu:8.1f} {index / 1e3:9.0f} {size_of(site) / 1e6:8.0f}",
+        print(f"{label:<24} {wall:8.1f} {cpu:8.1f} {index / 1e3:9.0f} {size_of(site) / 1e6:8.0f}  {line}",
               flush=True)
-    if site is not None:
+
+    try:
+        jobs = 1
+        for jobs in [int(j) for j in args.jobs.split(",")]:
+            shutil.rmtree(site, ignore_errors=True)
+            report(f"first build, --jobs {jobs}", jobs)
+        report("nothing changed", jobs)
+        changed(next(p for p in sorted(sprites.rglob("s*")) if p.is_file()))
+        report("one animation changed", jobs)
         first_paint(Path(site) / "index.html", args.loads)
-        shutil.rmtree(site)
+    finally:
+        shutil.rmtree(work)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@ from Python, and the `zaviv` command.
     import zaviv_tools
     animation = zaviv_tools.load("anims/walk")          # raises LoadError with the reason
     animation.write_apng("walk.png")
-    zaviv_tools.build("out/walk", "anims/walk")         # from the sheet of `zaviv render`
+    zaviv_tools.build("out/walk", "anims/walk")         # from what `zaviv render` wrote, edited
+    animation.frames[0] = zaviv_tools.Frame(image, 0, -8)
+    animation.save("anims/walk")                        # only what changed is written
     colors = zaviv_tools.read_palette("walk.gpl")
 """
 import zaviv as _zaviv

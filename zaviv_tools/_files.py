@@ -4,7 +4,7 @@ import errno
 import os
 import signal
 import stat
-from typing import BinaryIO, Iterator, Optional, Tuple
+from typing import BinaryIO, Iterator, List, Optional, Sequence, Tuple
 
 from ._types import PathLike
 
@@ -30,58 +30,182 @@ def open_regular(path: PathLike) -> BinaryIO:
         raise
 
 
+# --- writing -----------------------------------------------------------------------------
+#
+# What zaviv_tools writes goes into an output tree: a folder the user named (render's
+# --out, gallery's -o, a build's folder of sheets) or the folder of a file the user named.
+# The user's own path up to that root is followed as given; below it, nothing the tree
+# holds is trusted: an archive may ship an out/ folder whose names are symbolic links to
+# the user's files, or FIFOs that would make a write wait for ever. So below the root
+# every folder is opened without following a link, and at the name itself a link, FIFO,
+# device or socket is refused before anything is opened there.
+
 # Tries at a fresh name for a new file before giving up: names are random, so a clash
 # means another writer in the same folder, and a second clash is all but impossible.
 NAME_TRIES = 16
 
+_FOLDER = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC
 
-def _create_beside(folder: str, name: str) -> Tuple[int, str]:
-    """A new file in folder, named after name, open for writing: its descriptor and path.
-    Made with 0666 less the umask, as the file it stands for would be; never through a
-    symbolic link and never over an existing file."""
-    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC | os.O_NOFOLLOW
-    for _ in range(NAME_TRIES):
-        temporary = os.path.join(folder, f".{name}.{os.urandom(6).hex()}.part")
-        try:
-            return os.open(temporary, flags, 0o666), temporary
-        except FileExistsError:
-            continue
-    raise FileExistsError(errno.EEXIST, "no free name for a new file", os.path.join(folder, name))
+
+def _refused(path: str, mode: int) -> OSError:
+    if stat.S_ISLNK(mode):
+        return OSError(errno.ELOOP, "Symbolic link, not written through", path)
+    return OSError(errno.EINVAL, "Not a regular file, not written into", path)
+
+
+def _steps(path: str, top: str) -> List[str]:
+    # The names that lead from the folder top down to path, which lies below it.
+    rest = os.path.relpath(path, top)
+    steps = [] if rest == os.curdir else rest.split(os.sep)
+    if steps and steps[0] == os.pardir:
+        raise ValueError(f"{path} is not below {top}")
+    return steps
+
+
+def _below(path: str, root: Optional[PathLike]) -> Tuple[str, List[str], str]:
+    # The root, the folders from it down to path's folder, and path's own name.
+    target = os.path.normpath(path)
+    top = (os.path.dirname(target) if root is None else os.path.normpath(os.fsdecode(root))) or os.curdir
+    steps = _steps(target, top)
+    if not steps:
+        raise ValueError(f"{target} is the output folder itself, not a file in it")
+    return top, steps[:-1], steps[-1]
+
+
+def _open_below(name: str, folder: int) -> int:
+    # The folder name inside folder, not followed through a link; made when missing.
+    try:
+        return os.open(name, _FOLDER | os.O_NOFOLLOW, dir_fd=folder)
+    except FileNotFoundError:
+        with contextlib.suppress(FileExistsError):
+            os.mkdir(name, 0o777, dir_fd=folder)
+        return os.open(name, _FOLDER | os.O_NOFOLLOW, dir_fd=folder)
+
+
+def _open_folder(top: str, parts: Sequence[str]) -> int:
+    """The folder top/parts..., open: top followed as the user named it (and made when
+    missing), each folder below it opened without following a link and made when
+    missing. Raises OSError naming the first link or non-folder on the way."""
+    os.makedirs(top, exist_ok=True)
+    fd = os.open(top, _FOLDER)
+    path = top
+    try:
+        for part in parts:
+            path = os.path.join(path, part)
+            try:
+                below = _open_below(part, fd)
+            except OSError as e:
+                if e.errno not in (errno.ELOOP, errno.ENOTDIR):
+                    raise
+                mode = os.lstat(part, dir_fd=fd).st_mode
+                if stat.S_ISLNK(mode):
+                    raise _refused(path, mode) from None
+                raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path) from None
+            os.close(fd)
+            fd = below
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
 
 
 @contextlib.contextmanager
-def writing(path: PathLike) -> Iterator[BinaryIO]:
+def output_folder(folder: PathLike, root: Optional[PathLike] = None) -> Iterator[int]:
+    """The folder, made when missing and open (its descriptor) for work by name inside it
+    (dir_fd): below root (default: folder itself), no folder is followed through a
+    symbolic link."""
+    name = os.path.normpath(os.fsdecode(folder))
+    top = name if root is None else os.path.normpath(os.fsdecode(root))
+    fd = _open_folder(top, _steps(name, top))
+    try:
+        yield fd
+    finally:
+        os.close(fd)
+
+
+def _existing(name: str, folder: int, path: str) -> Optional[int]:
+    # The mode of the regular file at name, None when there is none; raises for anything
+    # else that stands there.
+    try:
+        mode = os.lstat(name, dir_fd=folder).st_mode
+    except FileNotFoundError:
+        return None
+    if not stat.S_ISREG(mode):
+        raise _refused(path, mode)
+    return mode
+
+
+def prepare(path: PathLike, root: Optional[PathLike] = None) -> None:
+    """Makes the folders on the way to path and checks that path may be written, as
+    `writing` does, for a writer that is not this module's (the core's own save)."""
+    top, parts, name = _below(os.fsdecode(path), root)
+    folder = _open_folder(top, parts)
+    try:
+        _existing(name, folder, os.fsdecode(path))
+    finally:
+        os.close(folder)
+
+
+def _create_beside(folder: int, path: str) -> Tuple[int, str]:
+    """A new file in folder, open for writing: its descriptor and name. Made with 0666
+    less the umask, as the file it stands for would be; never through a symbolic link and
+    never over an existing file. The name is short and of one length, so that a file of
+    any legal name has room beside it."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC | os.O_NOFOLLOW
+    for _ in range(NAME_TRIES):
+        temporary = f".{os.urandom(6).hex()}.part"
+        try:
+            return os.open(temporary, flags, 0o666, dir_fd=folder), temporary
+        except FileExistsError:
+            continue
+    raise FileExistsError(errno.EEXIST, "no free name for a new file", path)
+
+
+@contextlib.contextmanager
+def writing(path: PathLike, root: Optional[PathLike] = None, named: bool = False) -> Iterator[BinaryIO]:
     """The one way zaviv_tools writes a file: the block writes into a new file beside the
     target, which replaces the target in one rename once the block has ended and the file
     is closed. When the block raises (KeyboardInterrupt and SystemExit included) or the
     write fails, the new file is removed and the target stays as it was, byte for byte.
 
-    The new file takes the permission bits of the file it replaces (a new target: 0666
-    less the umask). A symbolic link is kept: the file it names is replaced. A target
-    that exists and is no regular file (a device such as /dev/null) is written in place,
-    since nothing could be renamed over it."""
+    root is the output tree's root (default: path's folder): below it no folder is
+    followed through a symbolic link, and a link, FIFO, device or socket at path is
+    refused (OSError naming it) before anything is opened or written. named=True is for
+    a file that the user named on the command line as a command's output, where the
+    command says that it may be a device (`--out /dev/stdout`): a link there is followed,
+    and what is no regular file is written in place, since nothing could be renamed over
+    it. The new file takes the permission bits of the file it replaces (a new target:
+    0666 less the umask)."""
     # As text: a name that is not valid UTF-8 keeps its bytes as surrogates.
     target = os.fsdecode(path)
-    mode: Optional[int] = None
+    if named:
+        try:
+            found: Optional[int] = os.stat(target).st_mode  # through a link, as the user named it
+        except FileNotFoundError:
+            found = None
+        if found is not None and not stat.S_ISREG(found):
+            with open(target, "wb") as f:
+                yield f
+            return
+        target = os.path.realpath(target)
+    top, parts, name = _below(target, root)
+    folder = _open_folder(top, parts)
     try:
-        found = os.lstat(target).st_mode
-        if stat.S_ISLNK(found):
-            target = os.path.realpath(target)
-            found = os.stat(target).st_mode
-        mode = found
-    except FileNotFoundError:
-        pass
-    if mode is not None and not stat.S_ISREG(mode):
-        with open(target, "wb") as f:
+        mode = _existing(name, folder, target)
+        with _replacing(folder, name, target, mode) as f:
             yield f
-        return
-    folder, name = os.path.split(target)
+    finally:
+        os.close(folder)
+
+
+@contextlib.contextmanager
+def _replacing(folder: int, name: str, path: str, mode: Optional[int]) -> Iterator[BinaryIO]:
     # A signal's exception (a batch's workers end on SIGINT and SIGTERM by raising) must
     # not come between the new file's creation and the try that removes it: the signals
     # wait while it is made, and arrive inside the try.
     held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
     try:
-        fd, temporary = _create_beside(folder or os.curdir, name)
+        fd, temporary = _create_beside(folder, path)
     except BaseException:
         signal.pthread_sigmask(signal.SIG_SETMASK, held)
         raise
@@ -91,14 +215,14 @@ def writing(path: PathLike) -> Iterator[BinaryIO]:
             yield f
             if mode is not None:
                 os.fchmod(f.fileno(), stat.S_IMODE(mode))
-        os.replace(temporary, target)
+        os.replace(temporary, name, src_dir_fd=folder, dst_dir_fd=folder)
     except BaseException:
         with contextlib.suppress(OSError):
-            os.unlink(temporary)
+            os.unlink(temporary, dir_fd=folder)
         raise
 
 
-def write_file(path: PathLike, data: bytes) -> None:
-    """data as the whole of the file at path, through `writing`."""
-    with writing(path) as f:
+def write_file(path: PathLike, data: bytes, root: Optional[PathLike] = None) -> None:
+    """data as the whole of the file at path, through `writing` (root as there)."""
+    with writing(path, root) as f:
         f.write(data)

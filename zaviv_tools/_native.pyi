@@ -120,6 +120,7 @@ _Canvas = Tuple[int, int, int, int]
 
 # The library and level that compress PNG data, such as "ISA-L 2.30.0, level 2".
 COMPRESSION: str
+LONGEST_DELAY_MS: int
 def png(image: _IndexImage) -> bytes: ...
 def animation(frames: Sequence[_IndexImage], canvas: _Canvas,
               delays_ms: Sequence[int]) -> Tuple[bytes, List[Optional[bytes]]]: ...

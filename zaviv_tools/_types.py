@@ -3,11 +3,14 @@ that frames lie on, and the frames an input gives a build. No behaviour lives he
 beyond the geometry of a canvas."""
 import os
 from dataclasses import dataclass, field
-from typing import List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from PIL import Image
 
 Color = Tuple[int, int, int, int]
+# Milliseconds a frame is shown when the speed value cannot be taken as that, and the
+# speed a build stores when its input says none.
+DEFAULT_FRAME_MS = 100
 # A path as the caller gives it; bytes for a file name that is not valid UTF-8.
 PathLike = Union[str, bytes, "os.PathLike[str]"]
 
@@ -76,6 +79,16 @@ class Frames:
     anchor: Optional[Tuple[int, int]] = None  # on the canvas, where the offsets count from
     color_model: Optional[int] = None  # the colour model field of that palette file, when it is zaviv's own
     warnings: List[str] = field(default_factory=list)  # what reading the input could not take as given
+    render: Optional[Dict[str, Any]] = None  # our own sheet's record of its render (meta.zaviv.render)
+    # The digest of the animation file that these frames are, unedited (a render folder
+    # without an edit, a load saved without a change); None when they are not one.
+    source_digest: Optional[str] = None
+    # The palette file that the frames were loaded with, when the caller vouches for it (a
+    # load being saved): its reference is followed to it even where it climbs out.
+    palette_used: Optional[str] = None
+    # For a folder of zaviv render: which frames were edited, and in which file; None for
+    # any other input.
+    edits: Optional[List[str]] = None
 
 
-__all__ = ["Canvas", "Color", "Frame", "Frames", "PathLike", "canvas_of"]
+__all__ = ["DEFAULT_FRAME_MS", "Canvas", "Color", "Frame", "Frames", "PathLike", "canvas_of"]

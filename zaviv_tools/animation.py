@@ -4,8 +4,9 @@
 speed and palette, with the module's own messages as warnings or, when nothing can be
 rendered, as a `LoadError`.
 """
+import io
 import os
-import re
+import stat
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
@@ -13,20 +14,19 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 from PIL import Image
 
 from . import _budget, _native
-from ._files import write_file, writing
-from ._types import Canvas, Color, Frame, PathLike, canvas_of
+from ._files import open_regular, output_folder, write_file
+from ._stamps import file_digest, pixels_digest, render_id, rgba_digest, stamped
+from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
+from .builder import BuildResult, build
+from .edits import BACKGROUND_NAME, frame_name, is_frame_name
 from .errors import ZavivError
-from .palettes import detect_format, read_palette
+from .kinds import not_an_animation
+from .palettes import color_model, detect_format, read_palette, zaviv_palette
 from .sheet import write_sheet
 
-# Shown when the speed value cannot be taken as milliseconds per frame.
-DEFAULT_FRAME_MS = 100
 MAX_FRAME_MS = 60000
 # Everything that the render command can write, in the order it writes it.
 OUTPUTS = ("frames", "apng", "gif", "sheet")
-# The names write_frames gives, and the only ones it removes.
-FRAME_NAME = re.compile(r"frame_(\d{3,})\.png")
-BACKGROUND_NAME = "background.png"
 
 
 class LoadError(ZavivError):
@@ -60,6 +60,9 @@ class Animation:
     # as frames and background are still the ones it gave. None for an Animation made of
     # images, which Pillow writes.
     native: Optional[_native.Loaded] = field(default=None, repr=False, compare=False)
+    # A digest of the file as loaded: what a render records, and what save leaves as it
+    # is when nothing was changed.
+    source_digest: Optional[str] = field(default=None, repr=False, compare=False)
     _canvases: Optional[List[Image.Image]] = field(default=None, init=False, repr=False, compare=False)
     _as_loaded: Tuple[Optional[Frame], ...] = field(default=(), init=False, repr=False, compare=False)
 
@@ -84,7 +87,8 @@ class Animation:
     def _placed(self) -> List[Image.Image]:
         if self._canvases is None:
             left, top, width, height = self.canvas()
-            _budget.check(width, height, len(self.frames), "the frames on their canvas")
+            # Held as long as the animation is: charged for the command's scope.
+            _budget.charge(width, height, len(self.frames), "the frames on their canvas")
             self._canvases = []
             for f in self.frames:
                 placed = Image.new("RGBA", (width, height), (0, 0, 0, 0))
@@ -98,42 +102,51 @@ class Animation:
         offsets, so that the anchor has the same position in each."""
         return [image.copy() for image in self._placed()]
 
-    def write_frames(self, folder: PathLike) -> List[Path]:
+    def write_frames(self, folder: PathLike, root: Optional[PathLike] = None) -> List[Path]:
         """Writes frame_000.png, ... and background.png, each exactly as rendered, into
         folder (created when missing); gives the files written. A frame without pixels
         gets no file: a PNG image cannot be empty. Files of an earlier rendering that
         this one does not write are removed: those named exactly as this method names
-        them (frame_NNN.png, background.png), nothing else."""
+        them (frame_NNN.png, background.png), nothing else. root is the output tree
+        (default: folder): below it no link is followed (see _files.writing)."""
         files = None
         core = self._core()
         if core is not None:
             files = core.pngs(None, [], True)[1]
-        return self._write_frames(folder, files)
+        return list(self._write_frames(folder, files, None, root))
 
-    def _write_frames(self, folder: PathLike, files: Optional[List[Optional[bytes]]]) -> List[Path]:
+    def _write_frames(self, folder: PathLike, files: Optional[List[Optional[bytes]]],
+                      id: Optional[str], root: Optional[PathLike]) -> Dict[Path, str]:
         # files: each frame's PNG file from the native encoder, the background last; None
-        # to have Pillow write the frames' images.
+        # to have Pillow write the frames' images. id: the render id to stamp them with.
+        # Gives each file written with the digest of its bytes.
         out = Path(os.fsdecode(folder))
-        out.mkdir(parents=True, exist_ok=True)
-        named = [(frame_name(i), f) for i, f in enumerate(self.frames)]
-        if self.background is not None:
-            named.append((BACKGROUND_NAME, self.background))
-        written = []
-        for i, (name, f) in enumerate(named):
+        tree = out if root is None else root
+        written: Dict[Path, str] = {}
+        for i, (name, f) in enumerate(self._named()):
             if f.empty:
                 continue
             encoded = None if files is None else files[i]
-            if encoded is not None:
-                write_file(out / name, encoded)
-            else:
-                with writing(out / name) as file:
-                    f.image.save(file, format="PNG")
-            written.append(out / name)
+            if encoded is None:
+                encoded = _saved(f.image, format="PNG")
+            if id is not None:
+                encoded = stamped(encoded, id)
+            write_file(out / name, encoded, tree)
+            written[out / name] = file_digest(encoded)
         names = {path.name for path in written}
-        for stale in sorted(out.iterdir()):
-            if is_frame_name(stale.name) and stale.name not in names and stale.is_file() and not stale.is_symlink():
-                stale.unlink()
+        with output_folder(out, tree) as opened:
+            for stale in sorted(os.listdir(opened)):
+                if is_frame_name(stale) and stale not in names and \
+                        stat.S_ISREG(os.lstat(stale, dir_fd=opened).st_mode):
+                    os.unlink(stale, dir_fd=opened)
         return written
+
+    def _named(self) -> List[Tuple[str, Frame]]:
+        # Every frame with the name of its file in frames/, the background last.
+        named = [(frame_name(i), f) for i, f in enumerate(self.frames)]
+        if self.background is not None:
+            named.append((BACKGROUND_NAME, self.background))
+        return named
 
     def _animated(self) -> List[Image.Image]:
         # An animated image needs a frame; an animation of a background frame alone
@@ -149,46 +162,81 @@ class Animation:
     def _delays(self, frame_ms: Optional[int]) -> List[int]:
         return [self._ms(frame_ms)] * len(self.frames)
 
-    def write_apng(self, path: PathLike, frame_ms: Optional[int] = None) -> None:
+    def write_apng(self, path: PathLike, frame_ms: Optional[int] = None, root: Optional[PathLike] = None) -> None:
         """Writes the canvas frames as an animated PNG, exact in colour and alpha, each
-        shown for frame_ms milliseconds (default: from the speed), looping."""
+        shown for frame_ms milliseconds (default: from the speed), looping. root as in
+        write_frames (default: path's folder)."""
+        write_file(path, self._apng(frame_ms), root)
+
+    def _apng(self, frame_ms: Optional[int]) -> bytes:
         core = self._core()
         if core is not None:
-            apng = core.pngs(self._native_canvas(), self._delays(frame_ms), False)[0]
-            write_file(path, apng or b"")
-            return
+            return core.pngs(self._native_canvas(), self._delays(frame_ms), False)[0] or b""
         first, *rest = self._animated()
         # Each frame replaces the one before, transparent pixels included: written over
         # without blending. (Disposal to the background would make Pillow merge an
         # empty frame into the one before it.)
-        with writing(path) as f:
-            first.save(f, format="PNG", save_all=True, append_images=rest, duration=self._ms(frame_ms), loop=0,
-                       disposal=0, blend=0)
+        return _saved(first, format="PNG", save_all=True, append_images=rest, duration=self._ms(frame_ms), loop=0,
+                      disposal=0, blend=0)
 
-    def write_gif(self, path: PathLike, frame_ms: Optional[int] = None) -> None:
+    def write_gif(self, path: PathLike, frame_ms: Optional[int] = None, root: Optional[PathLike] = None) -> None:
         """Writes the canvas frames as an animated GIF, looping. A pixel is transparent
         (alpha 0) or opaque; colours are exact when the frames use at most 255 of them,
         else Pillow reduces them. From a load, each frame has a table of its own colours
         and is exact with at most 255 of them; delays are in hundredths of a second, the
-        rounding carried from frame to frame."""
+        rounding carried from frame to frame. root as in write_apng."""
+        write_file(path, self._gif(frame_ms), root)
+
+    def _gif(self, frame_ms: Optional[int]) -> bytes:
         core = self._core()
         if core is not None:
-            write_file(path, core.gif(self._native_canvas(), self._delays(frame_ms)))
-            return
+            return core.gif(self._native_canvas(), self._delays(frame_ms))
         frames, options = gif_frames(self._animated())
-        with writing(path) as f:
-            frames[0].save(f, format="GIF", save_all=True, append_images=frames[1:], duration=self._ms(frame_ms),
-                           loop=0, disposal=2, **options)
+        return _saved(frames[0], format="GIF", save_all=True, append_images=frames[1:], duration=self._ms(frame_ms),
+                      loop=0, disposal=2, **options)
 
     def write_sheet(self, folder: PathLike, columns: int = 8, frame_ms: Optional[int] = None,
-                    name: Optional[str] = None) -> Dict[str, Any]:
+                    name: Optional[str] = None, root: Optional[PathLike] = None) -> Dict[str, Any]:
         """Writes sheet.png and sheet.json into folder (created when missing); gives the
-        JSON document. name is the animation's name in it (default: the file name)."""
+        JSON document. name is the animation's name in it (default: the file name); root
+        as in write_frames."""
+        return self._write_sheet(folder, columns, frame_ms, name, self._record(columns, frame_ms, name), root)
+
+    def _write_sheet(self, folder: PathLike, columns: int, frame_ms: Optional[int], name: Optional[str],
+                     record: Dict[str, Any], root: Optional[PathLike]) -> Dict[str, Any]:
+        found = None
+        if self.palette_path is not None:
+            found = os.path.relpath(os.path.abspath(self.palette_path), os.path.dirname(os.path.abspath(self.path)))
         return write_sheet(folder, self.frames, self.background, speed=self.speed, palette=self.palette,
                            palette_path=self.palette_path, palette_reference=self.palette_reference,
-                           palette_count=_palette_count(self.palette_path),
+                           palette_count=_palette_count(self.palette_path), palette_found=found,
                            name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms),
-                           encode=self._sheet_encoder())
+                           encode=self._sheet_encoder(), record=record, root=root)
+
+    def pixel_digests(self) -> Dict[str, str]:
+        """The digest of each frame's pixels as render records them, by the frame's file
+        name in frames/ (the background's last): what a build compares frame files and
+        sheet cells with."""
+        core = self._core()
+        names = [name for name, _ in self._named()]
+        # The renderer leaves a gap (0, 0, 0, 0); only a clear palette colour that has a
+        # colour of its own makes other clear pixels. Then the core's pixels are read in
+        # place.
+        if core is not None and all(c[3] or not any(c[:3]) for c in self.palette):
+            return {name: rgba_digest(f.width, f.height, f.pixels if f.pixels is not None and f.width and f.height
+                                      else b"") for name, f in zip(names, core.frames)}
+        return {name: pixels_digest(f.image) for name, f in self._named()}
+
+    def _record(self, columns: int, frame_ms: Optional[int], name: Optional[str]) -> Dict[str, Any]:
+        """What render records for a build to tell edits by: each frame's pixel digest
+        (the background's last), the render id, which the outputs are stamped with, and
+        the digest of the animation file rendered."""
+        digests = list(self.pixel_digests().values())
+        shown = [[d, f.x_offset, f.y_offset, f.shadow] for d, (_, f) in zip(digests, self._named())]
+        id = render_id([shown, self.speed, self.palette_reference, columns, self._ms(frame_ms),
+                        name or os.path.basename(self.path)])
+        return {"id": id, "frames": [{"pixels": d, "file": None} for d in digests], "files": {},
+                "animation": self.source_digest}
 
     def _sheet_encoder(self) -> Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]]:
         native = self._core()
@@ -197,43 +245,91 @@ class Animation:
         return lambda places, size: native.sheet(places, size[0], size[1])
 
     def write(self, folder: PathLike, outputs: Sequence[str] = OUTPUTS, columns: int = 8,
-              frame_ms: Optional[int] = None, name: Optional[str] = None) -> None:
+              frame_ms: Optional[int] = None, name: Optional[str] = None, root: Optional[PathLike] = None) -> None:
         """Writes the chosen outputs into folder: frames/ (frames), animation.png (apng),
-        animation.gif (gif), sheet.png with sheet.json (sheet; name as in write_sheet)."""
+        animation.gif (gif), sheet.png with sheet.json (sheet; name as in write_sheet).
+        root is the output tree that folder lies in (default: folder itself): below it,
+        no symbolic link is followed and no FIFO or device written into; such a name
+        fails with OSError naming it.
+
+        The PNG files carry the render's id, and sheet.json, written last, records it
+        with the digests of what was written: a render cut short leaves files whose id
+        is not the one that sheet.json names, which a build refuses to mix."""
         unknown = set(outputs) - set(OUTPUTS)
         if unknown:
             raise ValueError(f"unknown outputs: {', '.join(sorted(unknown))}; choose from {', '.join(OUTPUTS)}")
         out = Path(os.fsdecode(folder))
-        out.mkdir(parents=True, exist_ok=True)
+        tree = out if root is None else root
+        record = self._record(columns, frame_ms, name)
         core = self._core()
+        files = None
+        apng = None
         if core is not None and "frames" in outputs and "apng" in outputs:
             # One compression serves both the frame files and the animated PNG.
             apng, files = core.pngs(self._native_canvas(), self._delays(frame_ms), True)
-            self._write_frames(out / "frames", files)
-            write_file(out / "animation.png", apng or b"")
-        else:
-            if "frames" in outputs:
-                self.write_frames(out / "frames")
-            if "apng" in outputs:
-                self.write_apng(out / "animation.png", frame_ms)
-        if "gif" in outputs:
-            self.write_gif(out / "animation.gif", frame_ms)
+        if "frames" in outputs:
+            if files is None and core is not None:
+                files = core.pngs(None, [], True)[1]
+            written = self._write_frames(out / "frames", files, record["id"], tree)
+            for entry, (file_name, _) in zip(record["frames"], self._named()):
+                entry["file"] = written.get(out / "frames" / file_name)
+        for output, file_name, encode in (("apng", "animation.png", lambda: apng or self._apng(frame_ms)),
+                                          ("gif", "animation.gif", lambda: self._gif(frame_ms))):
+            if output in outputs:
+                data = encode()
+                write_file(out / file_name, data, tree)
+                record["files"][file_name] = file_digest(data)
         if "sheet" in outputs:
-            self.write_sheet(out, columns, frame_ms, name)
+            self._write_sheet(out, columns, frame_ms, name, record, tree)
+
+    def save(self, path: PathLike) -> BuildResult:
+        """Writes the animation to the file path through the builder, as it now is: the
+        frames' images and offsets, shadow flags, background, speed and palette colours,
+        each as this object holds them (the frames as Frame values, with any of them
+        replaced). The palette goes where the animation's reference finds it from path
+        (the file it was loaded with when path is the file loaded), written only when
+        its colours changed; the animation only when its bytes do. Loaded and saved
+        without a change, the file comes back byte for byte and nothing is written.
+
+        Raises what zaviv_tools.build raises: BuildError, ValueError naming a frame and
+        pixel for a colour that the palette lacks, OSError."""
+        loaded = self.native.colours if self.native is not None else self.palette
+        count = _palette_count(self.palette_path) or len(self.palette)
+        model = None if self.palette_path is None else color_model(self.palette_path)
+        # Mapped onto the colours the frames were rendered with, so that every pixel keeps
+        # its index; colours edited in self.palette then go to the palette file.
+        unchanged = self._core() is not None and self.native is not None and self.speed == self.native.speed
+        frames = Frames(list(self.frames), self.background, self.speed, self.palette_reference or None,
+                        palette_colors=list(loaded[:count]), color_model=model, palette_used=self.palette_path,
+                        source_digest=self.source_digest if unchanged else None)
+        result = build(frames, path, exact=True)
+        edited = list(self.palette[:len(result.colors)])
+        if edited != result.colors:
+            write_file(result.palette, zaviv_palette(edited, model or 0))
+            result.colors = edited
+            if result.palette not in result.written:
+                result.written.append(result.palette)
+        return result
 
     def _ms(self, given: Optional[int]) -> int:
         return self.frame_ms if given is None else given
 
 
-def frame_name(index: int) -> str:
-    """The file name of the counted frame index in frames/."""
-    return f"frame_{index:03d}.png"
+def _saved(image: Image.Image, **options: Any) -> bytes:
+    # The file that Pillow writes for image, as bytes, for the one writer to write.
+    buffer = io.BytesIO()
+    image.save(buffer, **options)
+    return buffer.getvalue()
 
 
-def is_frame_name(name: str) -> bool:
-    """Whether name is one that write_frames gives (a user's frame_003 (copy).png is not)."""
-    match = FRAME_NAME.fullmatch(name)
-    return name == BACKGROUND_NAME or (match is not None and frame_name(int(match.group(1))) == name)
+def _file_digest_of(path: str) -> Optional[str]:
+    # The animation file as loaded: a build of it unedited leaves a file with this digest
+    # as it is, whatever its bytes (another writer's layout of the runs).
+    try:
+        with open_regular(path) as f:
+            return file_digest(f.read())
+    except OSError:
+        return None
 
 
 def _palette_count(path: Optional[str]) -> Optional[int]:
@@ -296,7 +392,11 @@ def load_native(path: PathLike, palette: Optional[PathLike] = None) -> _native.L
     place of the palette that the animation names: a palette of the core's own format
     is read by the core, any other by read_palette and its colours handed over.
 
-    Raises what open raises when path cannot be read, and read_palette's errors."""
+    Raises what open raises when path cannot be read, LoadError for a file that is of
+    another kind (an image, a sheet, a palette), and read_palette's errors."""
+    other = not_an_animation(path)
+    if other is not None:
+        raise LoadError(other)
     name = os.fsencode(os.fspath(path))
     if palette is None:
         return _native.load(name)
@@ -342,4 +442,4 @@ def load(path: PathLike, palette: Optional[PathLike] = None) -> Animation:
     return Animation(
         path=path, frames=frames, background=background, speed=loaded.speed, palette=loaded.colours,
         palette_path=palette_path or loaded.palette_file, palette_reference=loaded.reference_text,
-        warnings=warnings, native=loaded)
+        warnings=warnings, native=loaded, source_digest=_file_digest_of(path))

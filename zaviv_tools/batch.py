@@ -17,10 +17,19 @@ from typing import Callable, Iterator, List, Optional, Protocol, Sequence, Tuple
 
 from tqdm import tqdm  # type: ignore[import-untyped]
 
-from .errors import line
+from . import _budget
+from ._paths import allowed
+from .errors import line, shown
 
 # prctl's option that sends the calling process a signal when its parent ends.
 PR_SET_PDEATHSIG = 1
+
+def say(text: str, err: bool = False) -> None:
+    """The one place where the package prints a line (on standard error when err): each
+    made safe by errors.shown, and printed through the progress bar's writer so that a
+    bar on the terminal is drawn again below it."""
+    tqdm.write(shown(text), file=sys.stderr if err else sys.stdout)
+
 
 class Named(Protocol):
     """A job: anything with the name that its lines show."""
@@ -35,12 +44,14 @@ Job = TypeVar("Job", bound=Named)
 @dataclass(frozen=True)
 class Outcome:
     """What became of one file: name as the lines show it, error (one line) when it
-    failed, the warnings of a file that went through and the files it wrote."""
+    failed, the warnings of a file that went through, the files it wrote and notes on
+    what it did (`<name>: <note>` on standard output)."""
 
     name: str
     error: Optional[str] = None
     warnings: List[str] = field(default_factory=list)
     wrote: List[str] = field(default_factory=list)
+    notes: List[str] = field(default_factory=list)
 
 
 def default_jobs() -> int:
@@ -61,14 +72,17 @@ def _wanted(name: str, pattern: Optional[str]) -> bool:
 def find_inputs(paths: Sequence[str], pattern: Optional[str] = None) -> Tuple[str, List[str]]:
     """The files that paths name: a file as it is given, a folder walked (hidden entries
     left out) for the files whose names match pattern (default: files without an
-    extension). Gives the deepest folder common to the inputs (a file counts by its
-    folder) and the files, each once, in the order found."""
+    extension). A walk follows no link to a folder, nor one to a file outside the folder
+    given: a project may hold a link to a private file, which must not be read and shown.
+    Gives the deepest folder common to the inputs (a file counts by its folder) and the
+    files, each once, in the order found."""
     files: List[str] = []
     for path in paths:
         if os.path.isdir(path):
             for folder, dirs, names in os.walk(path):
                 dirs[:] = sorted(d for d in dirs if not d.startswith("."))
-                files += [os.path.join(folder, n) for n in sorted(names) if _wanted(n, pattern)]
+                found = [os.path.join(folder, n) for n in sorted(names) if _wanted(n, pattern)]
+                files += [f for f in found if allowed(os.path.relpath(f, path), [path])]
         else:
             files.append(path)
     unique = list(dict.fromkeys(os.path.normpath(f) for f in files))
@@ -124,7 +138,8 @@ def _guarded(worker: Callable[[Job], Outcome], job: Job) -> Outcome:
     global _busy
     _busy = True
     try:
-        return worker(job)
+        with _budget.scope():  # what the file's work holds is charged, and given back after it
+            return worker(job)
     except Ended as e:
         os._exit(128 + int(e.args[0]))
     except Exception as e:  # noqa: BLE001
@@ -144,7 +159,9 @@ def chunk_size(jobs: int, workers: int) -> int:
 
 def once(name: str, text: str) -> str:
     """An error line that follows `name: ` naming the file once: a reason that starts
-    with the name (`name: why`) or ends with it (`why: name`) drops it."""
+    with the name (`name: why`) or ends with it (`why: name`) drops it. Both are compared
+    as the line shows them (escaped)."""
+    name, text = shown(name), shown(text)
     if text.startswith(name + ": "):
         return text[len(name) + 2:]
     if text.endswith(": " + name) and len(text) > len(name) + 2:
@@ -176,17 +193,21 @@ def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: in
 
 
 def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, done: str, noun: str,
-        seen: Optional[Callable[[Outcome], None]] = None) -> int:
+        seen: Optional[Callable[[Outcome], None]] = None, none_found: Optional[str] = None,
+        current: int = 0) -> int:
     """Runs worker on every job over processes processes (worker must be a module-level
     function and the jobs picklable, to reach other processes). A progress bar on standard
     error, shown only on a terminal; per file `warning: <name>: <text>` and
     `error: <name>: <reason>` lines; then `<done> N of M <noun>, K failed` on standard
     output. seen, when given, gets every outcome in this process, in the order of the
-    jobs. Gives the exit status: 0 when every job succeeded, else 1; nothing to do is a
-    failure too, since it mostly means a wrong folder."""
-    if not jobs:
-        print(f"zaviv: error: no {noun} found in what was given", file=sys.stderr)
-        print(f"{done} 0 of 0 {noun}, 0 failed")
+    jobs. current counts the files left out of jobs because their outputs are current:
+    the summary counts them among the files, as `(K current)`. Gives the exit status: 0
+    when every job succeeded, else 1; nothing found is a failure too, since it mostly
+    means a wrong folder (none_found says so; by default `no <noun> found in what was
+    given`)."""
+    if not jobs and not current:
+        say(f"zaviv: error: {none_found or f'no {noun} found in what was given'}", err=True)
+        say(f"{done} 0 of 0 {noun}, 0 failed")
         return 1
     failed = 0
     work = functools.partial(_guarded, worker)
@@ -194,16 +215,19 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
         for outcome in _outcomes(jobs, work, processes):
             if seen is not None:
                 seen(outcome)
+            for note in outcome.notes:
+                say(f"{outcome.name}: {note}")
             for path in outcome.wrote:
-                tqdm.write(f"wrote {path}", file=sys.stdout)
+                say(f"wrote {path}")
             for warning in outcome.warnings:
-                tqdm.write(f"warning: {outcome.name}: {warning}", file=sys.stderr)
+                say(f"warning: {outcome.name}: {warning}", err=True)
             if outcome.error is not None:
                 failed += 1
-                tqdm.write(f"error: {outcome.name}: {outcome.error}", file=sys.stderr)
+                say(f"error: {outcome.name}: {outcome.error}", err=True)
             bar.update()
-    print(f"{done} {len(jobs) - failed} of {len(jobs)} {noun}, {failed} failed")
+    kept = f" ({current} current)" if current else ""
+    say(f"{done} {len(jobs) - failed} of {len(jobs) + current} {noun}{kept}, {failed} failed")
     return 1 if failed else 0
 
 
-__all__ = ["Named", "Outcome", "default_jobs", "find_inputs", "once", "relative_to", "run"]
+__all__ = ["Named", "Outcome", "default_jobs", "find_inputs", "once", "relative_to", "run", "say"]

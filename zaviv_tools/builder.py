@@ -26,24 +26,25 @@ import argparse
 import dataclasses
 import os
 from dataclasses import dataclass, field
-from typing import Any, List, Optional, Sequence, Tuple, Union
+from typing import Any, List, Optional, Sequence, Tuple, Union, cast
 
 from PIL import Image
 
-from . import _native
-from ._files import open_regular
+from . import _budget, _native
+from ._files import open_regular, write_file
 from ._paths import inside
-from ._types import Color, Frame, Frames, PathLike
-from .animation import DEFAULT_FRAME_MS
-from .errors import BuildError
+from ._stamps import file_digest
+from ._types import DEFAULT_FRAME_MS, Color, Frame, Frames, PathLike
+from .edits import ANIMATED, one_render_folder, read_render
+from .errors import BuildError, ZavivError
 from .images import Source, read_images
-from .palettes import MAX_COLORS, keep_color_model, read_palette
+from .kinds import an_animation
+from .palettes import MAX_COLORS, color_model, detect_format, read_palette, zaviv_palette
 from .quantize import new_palette, recorded_palette
-from .sheet import SHEET_IMAGE, SHEET_JSON, read_sheet
+from .sheet import SHEET_JSON, read_sheet
 
 MAX_SPEED = 0xFFFFFFFF
 PALETTE_SUFFIX = ".pal"
-RENDERED_ANIMATIONS = ("animation.png", "animation.gif")  # what zaviv render writes beside its sheet
 Palette = Union[PathLike, Sequence[Color]]
 
 
@@ -65,7 +66,9 @@ class BuildOptions:
     canvas, for images and other tools' sheets (default: the middle of the bottom
     edge). shadow: mark every counted frame a shadow frame. background: an image whose
     visible pixels become the background frame, placed from the same anchor as the
-    frames (for a sheet: the anchor of its first frame)."""
+    frames (for a sheet: the anchor of its first frame). tree: the output tree that out
+    lies in (default: out's folder), below which no symbolic link is followed and no
+    FIFO or device written into (see _files.writing)."""
 
     palette: Optional[Palette] = None
     colors: Optional[int] = None
@@ -77,6 +80,7 @@ class BuildOptions:
     background: Optional[Source] = None
     exact: bool = False
     dither: bool = False
+    tree: Optional[PathLike] = None
 
     def __post_init__(self) -> None:
         if self.palette is not None and self.colors is not None:
@@ -93,14 +97,16 @@ class BuildOptions:
     @classmethod
     def from_args(cls, args: argparse.Namespace) -> "BuildOptions":
         """The options of a command line whose parser names them as these fields do."""
-        return cls(**{name: getattr(args, name) for name in cls.names()})
+        return cls(**{name: getattr(args, name) for name in cls.names() if hasattr(args, name)})
 
 
 @dataclass
 class BuildResult:
-    """What a build wrote: the animation file, the palette file and the reference that
-    the animation stores for it, the bytes of each frame as written, and warnings (a
-    colour approximated; a palette that the module's search will not find)."""
+    """What a build made: the animation file, the palette file and the reference that
+    the animation stores for it, the bytes of each frame as written, warnings (a colour
+    approximated; a palette that the module's search will not find; files of a render
+    that look like edits and are not read), the files it wrote and, for a folder of
+    zaviv render, the frames taken from edited files."""
 
     animation: str
     palette: str
@@ -108,57 +114,68 @@ class BuildResult:
     frame_sizes: List[int]
     colors: List[Color]
     warnings: List[str] = field(default_factory=list)
+    written: List[str] = field(default_factory=list)  # the files written: none when both held what was built
+    # For a folder of zaviv render: the frames taken from an edited file, and from which
+    # (empty when none was edited); None for other sources.
+    edits: Optional[List[str]] = None
 
 
 def _refuse_render_output(path: str) -> None:
-    """Raises BuildError for what zaviv render wrote beside a sheet, given among images:
-    read as canvases they would build a different animation without a word (a sheet
-    folder taken as a folder of images, the sheet image as one frame, the frames at
-    their own sizes as canvases, the animated images with the anchor moved to the
-    bottom middle). The sheet is what rebuilds the animation."""
-    def holds_sheet(folder: str) -> bool:
-        return os.path.isfile(os.path.join(folder, SHEET_JSON))
-
-    folder = path if os.path.isdir(path) else os.path.dirname(path)
-    if path.lower().endswith(".json"):
-        reason = "a sheet builds one animation on its own"
-    elif os.path.isdir(path) and holds_sheet(path):
-        reason = "a folder of zaviv render builds one animation on its own, from its sheet"
-    elif os.path.isfile(path) and holds_sheet(folder) and os.path.basename(path) == SHEET_IMAGE:
-        reason = f"this is the image of the sheet {os.path.join(folder, SHEET_JSON)}: build from that sheet"
-    elif os.path.isfile(path) and holds_sheet(folder) and os.path.basename(path) in RENDERED_ANIMATIONS:
-        reason = (f"an animated image of zaviv render, whose canvas does not record the anchor: build from the "
-                  f"sheet {os.path.join(folder, SHEET_JSON)}, which does")
-    elif os.path.basename(folder) == "frames" and holds_sheet(os.path.dirname(folder)):
-        reason = ("the frames of zaviv render are each at their own size, not canvases: build from the sheet "
-                  f"{os.path.join(os.path.dirname(folder), SHEET_JSON)}")
-    else:
-        return
-    raise BuildError(f"{path}: {reason} (zaviv build SHEET -o OUT; a folder of sheets builds them all)")
+    """Raises BuildError for an animated image that zaviv render wrote beside a sheet,
+    given among images: read as canvases, its frames would be placed with the anchor
+    moved to the bottom middle, without a word. The folder is what rebuilds the
+    animation."""
+    folder = os.path.dirname(path)
+    if os.path.basename(path) in ANIMATED and os.path.isfile(os.path.join(folder, SHEET_JSON)):
+        raise BuildError(f"{path}: an animated image of zaviv render, whose canvas does not record the anchor: "
+                         f"build from the folder {folder or os.curdir}, which does (zaviv build FOLDER -o OUT)")
+    kind = an_animation(path) if os.path.isfile(path) else None
+    if kind is not None:
+        raise BuildError(kind)
 
 
 def _images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]]) -> Frames:
     for source in sources:
         if not isinstance(source, Image.Image):
             _refuse_render_output(os.fsdecode(source))
-    return read_images(sources, anchor)
+    frames = read_images(sources, anchor)
+    # Canvases of one animation share a size: images of several sizes without an anchor
+    # are most likely frames cut to their pixels, whose offsets are lost.
+    sizes = {s.size for s in sources if isinstance(s, Image.Image)}
+    if len(sizes) > 1 and anchor is None:
+        frames.warnings.append(f"images of {len(sizes)} sizes given without positions: each is taken as a canvas "
+                               f"with the anchor at {frames.anchor}, the middle of the first one's bottom edge "
+                               "(give Frame values, as load gives them, to keep their offsets)")
+    return frames
 
 
-def read_sources(sources: Union[Frames, Source, Sequence[Source]], anchor: Optional[Tuple[int, int]] = None,
-                 root: Optional[PathLike] = None) -> Frames:
-    """The frames of sources: Frames as they are, a sheet (its JSON file, or a folder
-    with sheet.json in it; the files it names read below its folder or root), else
-    images in order (read_images)."""
+def read_sources(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]],
+                 anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None) -> Frames:
+    """The frames of sources: Frames as they are; Frame values (as load gives them)
+    placed by their offsets; a folder of zaviv render (the folder, its sheet.json or
+    sheet.png, its frames/ folder or files in it), each frame from where it was edited
+    (edits.py); another sheet (its JSON file or property list; the files it names read
+    below its folder or root); else images in order (read_images)."""
     if isinstance(sources, Frames):
         return sources
-    listed = [sources] if isinstance(sources, (str, bytes, os.PathLike, Image.Image)) else list(sources)
-    if len(listed) == 1 and not isinstance(listed[0], Image.Image):
-        path = os.fsdecode(listed[0])
-        if os.path.isdir(path) and os.path.isfile(os.path.join(path, SHEET_JSON)):
-            return read_sheet(os.path.join(path, SHEET_JSON), anchor, root)
-        if path.lower().endswith((".json", ".plist")):
-            return read_sheet(path, anchor, root)
-    return _images(listed, anchor)
+    single = isinstance(sources, (str, bytes, os.PathLike, Image.Image, Frame))
+    listed = cast(List[Union[Source, Frame]], [sources] if single else list(sources))  # type: ignore[arg-type]
+    if listed and all(isinstance(s, Frame) for s in listed):
+        return Frames([s for s in listed if isinstance(s, Frame)])
+    if any(isinstance(s, Frame) for s in listed):
+        raise BuildError("give either Frame values or images, not both")
+    given: List[Source] = [s for s in listed if not isinstance(s, Frame)]
+    paths = [os.fsdecode(s) for s in given if not isinstance(s, Image.Image)]
+    if paths and len(paths) == len(given):
+        folder, mixed = one_render_folder(paths)
+        if folder is not None:
+            return read_render(folder, root)
+        if mixed:
+            raise BuildError(f"{paths[0]}: a folder of zaviv render builds one animation on its own (zaviv build "
+                             "FOLDER -o OUT; a folder of such folders builds them all)")
+        if len(paths) == 1 and paths[0].lower().endswith((".json", ".plist")):
+            return read_sheet(paths[0], anchor, root)
+    return _images(given, anchor)
 
 
 def native_image(cell: Frame) -> Tuple[int, int, int, int, bool, bytes]:
@@ -186,10 +203,12 @@ def _palette(frames: Frames, options: BuildOptions) -> List[Color]:
     return chosen
 
 
-def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, options: Optional[BuildOptions] = None,
-          **given: Any) -> BuildResult:
-    """Builds the animation file out from sources (a sheet, image files, folders of them,
-    PIL images, or Frames placed exactly; see read_sources) and writes its palette.
+def build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]], out: PathLike,
+          options: Optional[BuildOptions] = None, **given: Any) -> BuildResult:
+    """Builds the animation file out from sources (a folder of zaviv render, a sheet,
+    image files, folders of them, PIL images, or Frame values as load gives them,
+    placed by their offsets; see read_sources) and writes its palette. Only what
+    changed is written: a file that already holds what was built is left as it is.
     options, or BuildOptions' fields as keywords (given), say how.
 
     Raises BuildError for contradicting options and inputs that lack what they need,
@@ -201,6 +220,13 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, optio
         options = BuildOptions(**given)
     elif given:
         options = dataclasses.replace(options, **given)
+    # The images a build holds are charged to the budget until it ends.
+    with _budget.scope():
+        return _build(sources, out, options)
+
+
+def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]], out: PathLike,
+           options: BuildOptions) -> BuildResult:
     if os.path.isdir(out):
         raise BuildError(f"the output {os.fsdecode(out)} is a folder; name the animation file to write")
     frames = read_sources(sources, options.anchor, options.root)
@@ -221,32 +247,131 @@ def build(sources: Union[Frames, Source, Sequence[Source]], out: PathLike, optio
 
     target = os.path.abspath(os.fsdecode(out))
     base = os.path.abspath(os.fsdecode(options.root)) if options.root is not None else os.path.dirname(target)
-    if options.palette_out is not None:
-        palette_target = os.path.abspath(os.fsdecode(options.palette_out))
-    elif options.palette is None and options.colors is None and frames.reference:
-        # Named by the sheet: written only below the root (or the animation's folder).
-        palette_target = inside(frames.reference, [base], "meta.zaviv.palette.reference")
-    else:
-        palette_target = target + PALETTE_SUFFIX
-    for folder in {os.path.dirname(target), os.path.dirname(palette_target)}:
-        os.makedirs(folder, exist_ok=True)
-    errors = [line[len("ERROR: "):] for line in built.save(os.fsencode(target), os.fsencode(base),
-                                                          os.fsencode(palette_target))]
-    if errors:
-        raise OSError(errors[0])
-    if frames.color_model and options.palette is None and options.colors is None:
-        # The recorded palette written back as it was: render then build gives the file back.
-        keep_color_model(palette_target, frames.color_model)
+    palette_target, reference = _palette_place(frames, options, target, base)
+    if os.path.exists(palette_target) and os.path.exists(target) and os.path.samefile(palette_target, target):
+        raise BuildError(f"the palette would be written over the animation itself: {palette_target}")
+    # The output tree of each file, as the one writer takes it: below base no folder is
+    # followed through a link; a palette that the search finds above it, only its name.
+    palette_tree = base if os.path.commonpath([palette_target, base]) == base else None
+    model = frames.color_model if options.palette is None and options.colors is None else None
+    written = []
+    # Only what changed is written: a build of what render wrote, unedited, writes nothing.
+    if _differs(palette_target, chosen, model):
+        write_file(palette_target, zaviv_palette(chosen, model or 0), palette_tree)
+        written.append(palette_target)
+    encoded = built.encoded(reference)
+    if not _unedited(frames, options, target) and not _holds(target, encoded):
+        write_file(target, encoded, options.tree)
+        written.insert(0, target)
     warnings = list(frames.warnings)
     if built.approximated:
         warnings.append(approximation_warning(built.approximated, built.max_distance))
-    if os.path.commonpath([base, os.path.dirname(target)]) != base:
-        warnings.append(f"the module's search will not find the palette {palette_target} from {target}: the root "
-                        f"{base} is not a folder above it")
-    with open_regular(target) as written:
-        reference = os.fsdecode(_native.header(written.read()).reference)
-    return BuildResult(target, palette_target, reference, list(built.frame_sizes),
-                       list(chosen), warnings)
+    found = _native.find_palette(os.fsencode(target), os.fsencode(reference))
+    # The search reports the folders as it met them: the same file by another path (a
+    # link that the user's own path goes through) is the file written.
+    if found is None or not _same_file(found, palette_target):
+        warnings.append(f"the module's search will not find the palette {palette_target} from {target}: "
+                        + (f"it finds {found} first" if found else f"the root {base} is not a folder above it"))
+    return BuildResult(target, palette_target, reference, list(built.frame_sizes), list(chosen), warnings,
+                       written, frames.edits)
+
+
+def _reference(palette: str, base: str) -> str:
+    # As the module's writer forms it: from the paths with their links resolved.
+    return os.path.relpath(os.path.realpath(palette), os.path.realpath(base)).replace(os.sep, "/")
+
+
+def _same_file(a: Union[str, bytes], b: str) -> bool:
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
+def _palette_place(frames: Frames, options: BuildOptions, target: str, base: str) -> Tuple[str, str]:
+    """Where the palette file goes and the reference that the animation stores for it.
+    Named by palette_out: there, named from base. For our own sheet mapped onto its own
+    palette: the file that the module's search finds from the target for the recorded
+    reference, else a new one at that reference below base. Otherwise a new target +
+    ".pal". A new file that would come before the palette that the search finds now,
+    for animations below base, is refused: it would change their palette."""
+    if options.palette_out is not None:
+        palette = os.path.abspath(os.fsdecode(options.palette_out))
+        return palette, _reference(palette, base)
+    if options.palette is None and options.colors is None and frames.reference:
+        found = _searched(frames, target)
+        if found is not None:
+            return found, frames.reference
+        # Named by the sheet: written only below the root (or the animation's folder).
+        palette = inside(frames.reference, [base], "meta.zaviv.palette.reference")
+    else:
+        palette = target + PALETTE_SUFFIX
+    reference = _reference(palette, base)
+    if not os.path.exists(palette):
+        shadowed = _native.find_palette(os.fsencode(os.path.join(base, "-")), os.fsencode(reference))
+        if shadowed is not None:
+            raise BuildError(f"a new palette file {palette} would come before {shadowed} in the search of every "
+                             f"animation below {base} that names {reference!r}: give --palette-out {palette} to "
+                             f"write it all the same, or -o where the search finds {shadowed}")
+    return palette, reference
+
+
+def _searched(frames: Frames, target: str) -> Optional[str]:
+    """The palette file that the module's search finds from target for the reference
+    that frames record, when it may be written over: a zaviv palette file (a sheet's
+    reference could name any file above the output, such as a dotfile in the home
+    folder) and, for a reference that climbs out (".."), only the very file that the
+    frames were loaded with (Animation.save); a sheet's is never followed out."""
+    reference = frames.reference or ""
+    found = _native.find_palette(os.fsencode(target), os.fsencode(reference))
+    if found is None:
+        return None
+    found = os.path.abspath(found)
+    if os.pardir in os.path.normpath(reference).split(os.sep):
+        used = frames.palette_used
+        if used is None or not os.path.exists(used) or not os.path.samefile(found, used):
+            return None
+    try:
+        if detect_format(found) == "zaviv":
+            return found
+    except (OSError, ZavivError):
+        pass
+    raise BuildError(f"the palette that the animation's search finds from {target}, {found}, is not a zaviv palette "
+                     "file: name the palette file to write with --palette-out")
+
+
+def _differs(palette: str, colors: Sequence[Color], model: Optional[int]) -> bool:
+    """Whether the palette file lacks or holds other colours than colors, or (when the
+    sheet recorded one) another colour model field."""
+    try:
+        return read_palette(palette) != list(colors) or (model is not None and color_model(palette) != model)
+    except (OSError, ZavivError):
+        return True
+
+
+def _unedited(frames: Frames, options: BuildOptions, target: str) -> bool:
+    """Whether target is the very animation file that the frames are, unedited (an
+    unedited render folder, a load saved without a change), and no option changes it:
+    then it stays as it is, even where another writer laid out its runs otherwise than
+    the builder would."""
+    if frames.source_digest is None:
+        return False
+    if options.speed is not None or options.shadow or options.background is not None or \
+            options.palette is not None or options.colors is not None:
+        return False
+    try:
+        with open_regular(target) as f:
+            return file_digest(f.read()) == frames.source_digest
+    except OSError:
+        return False
+
+
+def _holds(path: str, data: bytes) -> bool:
+    try:
+        with open_regular(path) as f:
+            return f.read() == data
+    except OSError:
+        return False
 
 
 __all__ = ["BuildError", "BuildOptions", "BuildResult", "build", "read_sources"]

@@ -9,6 +9,7 @@ from typing import Optional, Sequence
 
 from . import __version__
 from .commands import build, gallery, info, palette, render
+from .commands.common import Parser, fail
 from .errors import line
 
 # Each registers its parser; a new subcommand is one more module here.
@@ -16,7 +17,7 @@ COMMANDS = (render, build, info, palette, gallery)
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
+    parser = Parser(
         prog="zaviv", description="Render, build, inspect and convert zaviv sprite animations and palettes.",
         epilog="`zaviv COMMAND --help` tells more about each command.")
     parser.add_argument("--version", action="version", version=f"zaviv {__version__}")
@@ -57,8 +58,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 1
     except Exception as e:  # noqa: BLE001
-        print(f"zaviv: error: {line(e)}", file=sys.stderr)
-        return 1
+        return fail(line(e))
     finally:
         signal.signal(signal.SIGTERM, previous)
 

@@ -1,7 +1,8 @@
 """The exceptions of zaviv_tools. Every failure that an input or an option can cause is
 a ZavivError (or an OSError of the file system), whose str() is one line fit for a
 user: the command's main and the batch turn them into lines, nothing else does."""
-from typing import Any
+import re
+from typing import Any, Match
 
 # Values quoted in a message are cut to this many characters: a sheet may hold anything.
 EXCERPT = 40
@@ -34,17 +35,43 @@ MAX_LINE = 4096
 
 
 def line(e: BaseException) -> str:
-    """An exception as one error line. For a system error, what went wrong and on what
-    (`No such file or directory: x.pal`); for the family and the failures an input may
-    cause (MemoryError, Pillow's limits), the message; for anything else, its type too."""
+    """An exception as one error line, escaped (shown) so that a name or a text in it
+    that holds a line break stays on the line. For a system error, what went wrong and
+    on what (`No such file or directory: x.pal`); for the family and the failures an
+    input may cause (MemoryError, Pillow's limits), the message; for anything else, its
+    type too."""
     if isinstance(e, OSError) and e.strerror:
         text = f"{e.strerror}: {e.filename}" if e.filename is not None else e.strerror
     elif isinstance(e, (ValueError, MemoryError, OSError)):
         text = str(e) or type(e).__name__
     else:
         text = f"{type(e).__name__}: {e}"
-    first = text.strip().splitlines()[0] if text.strip() else type(e).__name__
+    first = shown(text.strip()) or type(e).__name__
     return first if len(first) <= MAX_LINE else first[:MAX_LINE - 3] + "..."
 
 
-__all__ = ["BudgetError", "BuildError", "ZavivError", "excerpt", "line"]
+# What a terminal would act on or a reader misread in a line: control characters (C0,
+# DEL, C1), the line and paragraph separators, the marks that reorder text, and the
+# bytes of a name that are not UTF-8 (kept by the file system's decoding as surrogates).
+_UNSAFE = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029\u202a-\u202e\u2066-\u2069\ud800-\udfff]")
+_NAMED = {"\n": "\\n", "\t": "\\t", "\r": "\\r"}
+
+
+def _escape(match: Match[str]) -> str:
+    c = match.group()
+    code = ord(c)
+    if c in _NAMED:
+        return _NAMED[c]
+    if 0xDC80 <= code <= 0xDCFF:  # a byte that did not decode
+        return f"\\x{code - 0xDC00:02x}"
+    return f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}"
+
+
+def shown(text: str) -> str:
+    """text as it may stand in a line: control characters and bytes that are not UTF-8
+    written as escapes (`\\x1b`, `\\n`, `\\xff`), as `ls` quotes names, so that a name
+    or a file's value can neither act on the terminal nor break or forge a line."""
+    return _UNSAFE.sub(_escape, text)
+
+
+__all__ = ["BudgetError", "BuildError", "ZavivError", "excerpt", "line", "shown"]

@@ -1,62 +1,46 @@
 """The pages of `zaviv gallery`: facts in, HTML text out.
 
-Pure functions, so that what a page shows can be tested without a browser. Every text
-that comes from a file (names, palette references, messages) goes through `_text` or
-`_href`, never into the page as it is. The pages link their style and script
-(gallery.css, gallery.js, shipped beside this module) and every image, which the
-browser fetches when it needs them: the index stays small however many tiles it has.
+The facts of an animation are a plain dict (what `facts_of` gives): a worker sends them
+back instead of any image, and the stamp beside the animation's outputs keeps them, so
+that a re-run writes the pages of animations it did not render again. The pages are
+Jinja2 templates (templates/, shipped with the package) with autoescape on: every text
+that comes from a file goes into a page escaped. They link one stylesheet and one script
+(gallery.css, gallery.js, beside this module), and every link is relative, so that the
+site works from any folder and from any static web server.
 """
-import html
+import hashlib
 import os
+import re
 from dataclasses import dataclass
+from functools import lru_cache
 from importlib import resources
-from typing import Any, Collection, Dict, List, Mapping, Optional, Sequence, Tuple
+from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Set, Tuple
 from urllib.parse import quote
 
-Color = Tuple[int, int, int, int]
+import jinja2
 
-# The site's own files; the animations' folders go below ANIMATIONS, so that no name
-# of an animation can meet one of these.
+Color = Tuple[int, int, int, int]
+Facts = Dict[str, Any]
+
+# The site's own files; the animations' folders go below ANIMATIONS and the palettes'
+# pages below PALETTES, so that no name of an animation can meet one of these.
 STATIC = ("gallery.css", "gallery.js")
+INDEX = "index.html"
 ANIMATIONS = "anim"
+PALETTES = "palettes"
 DETAIL = "detail.html"
+# A palette page's name: a readable part of the palette's file name and a digest of
+# its path, so that two palettes of one name in two folders get two pages.
+PALETTE_PAGE = re.compile(r"[A-Za-z0-9_.-]{0,40}-[0-9a-f]{10}\.html")
 
 # The flags a tile can carry: (token in data-f, label of its filter toggle).
 FLAGS = (("warn", "warnings"), ("fail", "failed"), ("shadow", "shadow frames"), ("bg", "background frame"),
          ("nopal", "palette missing"))
 
-
-@dataclass(frozen=True)
-class Tile:
-    """What the index shows of one animation. Small and picklable: a worker process
-    sends it back instead of any image. name is the path below the common root, with
-    '/' between folders; rendered says that animation.png and the frames exist, page
-    that the detail page does."""
-
-    name: str
-    frames: int = 0
-    width: int = 0
-    height: int = 0
-    speed: int = 0
-    frame_ms: int = 0
-    shadow_frames: int = 0
-    background: bool = False
-    palette_reference: str = ""
-    palette_found: bool = False
-    warnings: Tuple[str, ...] = ()
-    error: Optional[str] = None
-    rendered: bool = False
-    page: bool = False
-
-    @property
-    def folder(self) -> str:
-        return os.path.dirname(self.name)
-
-    @property
-    def flags(self) -> List[str]:
-        has = {"warn": bool(self.warnings), "fail": self.error is not None, "shadow": self.shadow_frames > 0,
-               "bg": self.background, "nopal": not self.palette_found}
-        return [token for token, _ in FLAGS if has[token]]
+# Room, in pixels, for a thumbnail on the index and for a frame on a detail page.
+THUMB = 96
+FRAME_ROOM = 192
+MAX_SCALE = 16
 
 
 def static_file(name: str) -> bytes:
@@ -64,218 +48,311 @@ def static_file(name: str) -> bytes:
     return resources.read_binary(__package__ or "zaviv_tools", name)
 
 
-def _text(value: object) -> str:
-    """value as HTML text or attribute value. A name that is not UTF-8 (kept by the file
-    system's decoding as surrogates) shows its undecodable bytes as U+FFFD."""
-    shown = str(value).encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-    return html.escape(shown, quote=True)
-
-
-def _href(path: str) -> str:
-    """A relative path as a URL in an attribute: every byte that means something in a
-    URL (%, #, ?, spaces, non-ASCII) percent-encoded, '/' kept."""
-    return html.escape(quote(os.fsencode(path)), quote=True)
-
-
 def plural(n: int, word: str) -> str:
     return f"{n} {word}{'' if n == 1 else 's'}"
 
 
-def _scaled(width: int, height: int, room: int) -> Tuple[int, int, int]:
-    """The whole-number scale (1 to 16) that fits width x height into room pixels
-    without smoothing, and the scaled size."""
-    scale = max(1, min(16, room // max(width, height, 1)))
-    return scale, width * scale, height * scale
+def shown(value: object) -> str:
+    """value as text for a page: a name that is not UTF-8 (kept by the file system's
+    decoding as surrogates) shows its undecodable bytes as U+FFFD."""
+    return str(value).encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
-def _head(title: str, root: str) -> List[str]:
-    return ["<!DOCTYPE html>", '<html lang="en">', "<head>", '<meta charset="utf-8">',
-            '<meta name="viewport" content="width=device-width, initial-scale=1">',
-            f"<title>{_text(title)}</title>", f'<link rel="stylesheet" href="{root}gallery.css">', "</head>"]
+def href(path: str) -> str:
+    """A relative path as a URL: every byte that means something in a URL (%, #, ?,
+    spaces, non-ASCII) percent-encoded, '/' kept."""
+    return quote(os.fsencode(path))
 
 
-def _facts_line(tile: Tile) -> str:
-    size = f" · {tile.width}×{tile.height}" if tile.rendered else ""
-    return (f"{plural(tile.frames, 'frame')}{size} · {tile.frame_ms} ms"
-            + ("" if tile.speed == tile.frame_ms else f" (speed {tile.speed})"))
+def colours_hex(colours: Iterable[Color]) -> str:
+    return "".join(f"{r:02x}{g:02x}{b:02x}{a:02x}" for r, g, b, a in colours)
 
 
-def _marks(tile: Tile) -> List[str]:
-    marks = []
-    if tile.shadow_frames:
-        marks.append(f'<span class="mark">{plural(tile.shadow_frames, "shadow frame")}</span>')
-    if tile.background:
-        marks.append('<span class="mark">background frame</span>')
-    return marks
+def colours_of(text: str) -> List[Color]:
+    return [(int(text[i:i + 2], 16), int(text[i + 2:i + 4], 16), int(text[i + 4:i + 6], 16),
+             int(text[i + 6:i + 8], 16)) for i in range(0, len(text), 8)]
 
 
-def _palette_line(tile: Tile) -> str:
-    state = "found" if tile.palette_found else '<strong class="bad">missing</strong>'
-    return f'<p>palette <code>{_text(tile.palette_reference)}</code>: {state}</p>'
+def palette_page(name: str) -> str:
+    """The file name, in PALETTES, of the page of the palette called name."""
+    readable = re.sub(r"[^A-Za-z0-9_.-]", "_", os.path.basename(name))[:40]
+    return f"{readable}-{hashlib.sha256(os.fsencode(name)).hexdigest()[:10]}.html"
 
 
-def _problems(tile: Tile) -> List[str]:
-    lines = [f'<p class="fail">failed: {_text(tile.error)}</p>'] if tile.error is not None else []
-    if tile.warnings:
-        lines.append('<ul class="warn">' + "".join(f"<li>{_text(w)}</li>" for w in tile.warnings) + "</ul>")
-    return lines
+def flags(facts: Mapping[str, Any]) -> List[str]:
+    has = {"warn": bool(facts["warnings"]), "fail": facts["error"] is not None,
+           "shadow": facts["shadow_frames"] > 0, "bg": facts["background"], "nopal": facts["palette"] is None}
+    return [token for token, _ in FLAGS if has[token]]
 
 
-def _tile(tile: Tile) -> str:
-    base = f"{ANIMATIONS}/{tile.name}/"
-    parts = [f'<li class="tile" data-f="{" ".join(tile.flags)}">']
-    if tile.rendered:
-        _, w, h = _scaled(tile.width, tile.height, 128)
-        parts.append(f'<img src="{_href(base + "animation.png")}" width="{w}" height="{h}" loading="lazy" '
-                     f'alt="{_text(tile.name)}, playing">')
-    name = _text(tile.name)
-    parts.append(f'<h3 class="n"><a href="{_href(base + DETAIL)}">{name}</a></h3>' if tile.page
-                 else f'<h3 class="n">{name}</h3>')
-    if tile.error is None or tile.frames:
-        parts.append(f"<p>{_facts_line(tile)}</p>")
-    marks = _marks(tile)
-    if marks:
-        parts.append("<p>" + " ".join(marks) + "</p>")
-    if tile.page:
-        parts.append(_palette_line(tile))
-    parts += _problems(tile)
-    parts.append("</li>")
-    return "".join(parts)
+def failed_facts(name: str, error: str) -> Facts:
+    """The facts of an animation whose file could not even be read."""
+    return {"name": name, "frames": 0, "canvas": [0, 0, 0, 0], "speed": 0, "frame_ms": 0, "shadow_frames": 0,
+            "background": False, "reference": "", "palette": None, "colours": "", "used": [], "warnings": [],
+            "error": error, "rendered": False, "info": None}
 
 
-def _groups(tiles: Sequence[Tile]) -> List[Tuple[str, List[Tile]]]:
-    groups: Dict[str, List[Tile]] = {}
-    for tile in tiles:
-        groups.setdefault(tile.folder, []).append(tile)
-    return sorted(groups.items())
+# The shape of an animation's facts, as `fits` checks it: a type, [shape] for a list of
+# that shape, {key: shape} for a dict with those keys, (shape, ...) for any one of them.
+_FRAME = {"w": int, "h": int, "x": int, "y": int, "runs": int, "shadow": bool}
+FACTS_SHAPE: Any = {
+    "name": str, "frames": int, "canvas": [int], "speed": int, "frame_ms": int, "shadow_frames": int,
+    "background": bool, "reference": str, "palette": (str, None), "colours": str, "used": [int],
+    "warnings": [str], "error": (str, None), "rendered": bool,
+    "info": (None, {"frames": [_FRAME], "background": (None, _FRAME), "magic": bool, "stored_count": int,
+                    "reference_size": int, "given": bool, "messages": [str]})}
 
 
-def _folder_label(folder: str) -> str:
-    return _text(folder + "/") if folder else "(top folder)"
+def fits(value: Any, shape: Any) -> bool:
+    """Whether value has the shape (see FACTS_SHAPE): facts read back from a stamp are
+    used only when they do, so that a damaged or forged stamp costs a render, never a
+    failure of the pages."""
+    if shape is None:
+        return value is None
+    if isinstance(shape, tuple):
+        return any(fits(value, s) for s in shape)
+    if isinstance(shape, list):
+        if not isinstance(value, list):
+            return False
+        if isinstance(shape[0], type):  # the long lists (indices, messages): no call per item
+            return all(type(v) is shape[0] for v in value)
+        return all(fits(v, shape[0]) for v in value)
+    if isinstance(shape, dict):
+        return isinstance(value, dict) and all(k in value and fits(value[k], s) for k, s in shape.items())
+    # The exact type, as JSON gives it: a bool is no int here, nor an int a bool.
+    return type(value) is shape
 
 
-def _filter(tiles: Sequence[Tile], counts: Mapping[str, int]) -> List[str]:
-    # Hidden until the script shows it: without the script it would do nothing.
-    toggles = "".join(f'<label><input type="checkbox" name="f" value="{token}"> {label} ({counts[token]})</label>'
-                      for token, label in FLAGS)
-    return ['<form id="filter" role="search" hidden>',
-            '<label for="q">Filter by name</label> <input id="q" name="q" type="search" autocomplete="off">',
-            f'<fieldset><legend>Only animations with</legend>{toggles}</fieldset>',
-            f'<p id="shown" aria-live="polite">{len(tiles)} of {plural(len(tiles), "animation")} shown</p>', "</form>"]
+def usable(facts: Any, name: str) -> bool:
+    """Whether facts read back from a stamp can make the pages of the animation called name."""
+    return (fits(facts, FACTS_SHAPE) and facts["name"] == name and len(facts["canvas"]) == 4
+            and re.fullmatch(r"(?:[0-9a-f]{8})*", facts["colours"]) is not None)
 
 
-def index_page(tiles: Sequence[Tile], title: str) -> str:
-    """The index: counts, a table of contents of the folders, the filter, and one tile
-    per animation grouped by folder, in the order given within each folder."""
-    groups = _groups(tiles)
-    count = {token: sum(token in t.flags for t in tiles) for token, _ in FLAGS}
-    summary = (f"{plural(len(tiles), 'animation')} in {plural(len(groups), 'folder')}: "
-               f'<span class="fail">{count["fail"]} failed</span>, '
-               f'<span class="warn">{count["warn"]} with warnings</span>, '
-               f'{count["nopal"]} with the palette missing, {count["shadow"]} with shadow frames, '
-               f'{count["bg"]} with a background frame')
-    out = _head(title, "") + ["<body>", "<header>", f"<h1>{_text(title)}</h1>", f'<p id="counts">{summary}</p>',
-                              *_filter(tiles, count), "</header>",
-                              '<nav aria-label="Folders"><h2>Folders</h2><ol>']
-    out += [f'<li><a href="#f{i}">{_folder_label(folder)}</a> ({len(group)})</li>'
-            for i, (folder, group) in enumerate(groups)]
-    out.append("</ol></nav>")
-    out.append("<main>")
-    for i, (folder, group) in enumerate(groups):
-        out.append(f'<section class="folder" id="f{i}" aria-labelledby="h{i}">'
-                   f'<h2 id="h{i}">{_folder_label(folder)}</h2><ul class="tiles">')
-        out += [_tile(t) for t in group]
-        out.append("</ul></section>")
-    out += ["</main>", '<script src="gallery.js"></script>', "</body>", "</html>", ""]
-    return "\n".join(out)
+# Directions named by the compass come in its order, clockwise from north.
+COMPASS = {d: i for i, d in enumerate(("n", "ne", "e", "se", "s", "sw", "w", "nw"))}
 
 
-def _frame_figure(label: str, frame: Mapping[str, Any], src: Optional[str]) -> str:
-    """A frame at its own size and enlarged on a stage that also holds the anchor point
-    (0, 0), marked with a cross, so that the offsets can be seen."""
-    w, h, x, y = frame["width"], frame["height"], frame["x_offset"], frame["y_offset"]
-    caption = (f"{label}: {w}×{h} at x {x}, y {y}; {plural(frame['runs'], 'run')}"
-               + ("; shadow frame" if frame["shadow"] else ""))
-    cls = "frame shadow" if frame["shadow"] else "frame"
-    if src is None:
-        return f'<figure class="{cls}"><p>no pixels</p><figcaption>{caption}</figcaption></figure>'
-    left, top = min(x, 0), min(y, 0)
-    stage_w, stage_h = max(x + w, 1) - left, max(y + h, 1) - top
-    scale, stage_w, stage_h = _scaled(stage_w, stage_h, 192)
-    alt = _text(f"{label}, {w}×{h}")
-    return (f'<figure class="{cls}"><img src="{src}" width="{w}" height="{h}" alt="{alt}">'
-            f'<div class="stage" style="width:{stage_w}px;height:{stage_h}px">'
-            f'<img src="{src}" style="left:{(x - left) * scale}px;top:{(y - top) * scale}px" '
-            f'width="{w * scale}" height="{h * scale}" alt="{alt}, enlarged {scale} times">'
-            f'<span class="anchor" style="left:{-left * scale}px;top:{-top * scale}px" '
-            f'title="anchor point"></span></div><figcaption>{caption}</figcaption></figure>')
+def display_key(name: str) -> Tuple[Any, ...]:
+    """The order of animations on the index and between detail pages, as the index groups
+    them: by object, then action, then direction (see _parts), case aside; within an
+    action, the compass's directions first, in its order."""
+    obj, action, direction = (part.lower() for part in _parts(name))
+    return obj, action, COMPASS.get(direction, len(COMPASS)), direction
 
 
-def _swatch(palette: Sequence[Color], used: Collection[int]) -> List[str]:
-    cells = []
-    for i, (r, g, b, a) in enumerate(palette):
-        # Dark numbers on light colours; a colour mostly transparent shows the light
-        # checkerboard behind it.
-        light = a < 128 or 0.2126 * r + 0.7152 * g + 0.0722 * b > 140
-        cls = ("u " if i in used else "") + ("d" if light else "l")
-        cells.append(f'<li class="{cls}" style="background:rgba({r},{g},{b},{a / 255:.3g})" '
-                     f'title="{i}: #{r:02x}{g:02x}{b:02x}, alpha {a}{", used" if i in used else ""}">{i}</li>')
-    uses = f"{len(used)} {'index' if len(used) == 1 else 'indices'}"
-    return [f"<h2>Palette</h2><p>{len(palette)} colours; the animation uses {uses}, outlined.</p>",
-            '<ol class="swatch" start="0">', *cells, "</ol>"]
+@dataclass(frozen=True)
+class Nav:
+    """The links of a detail page to other animations: the one before and after it on
+    the index, and its siblings (the animations of its folder: an action's directions)."""
+
+    previous: Optional[str]
+    next: Optional[str]
+    siblings: Tuple[str, ...]
+
+    def key(self) -> List[Any]:
+        return [self.previous, self.next, list(self.siblings)]
 
 
-def _info_table(info: Mapping[str, Any]) -> List[str]:
-    p = info["palette"]
-    rows = [("magic header", "yes" if info["magic"] else "no"), ("speed", info["speed"]),
-            ("frames", f"{info['frame_count']} (stored count {info['stored_count']})"),
-            ("background frame", "yes" if info["has_background"] else "no"),
-            ("palette reference", f"{p['reference']} ({p['reference_size']} bytes)"),
-            ("palette found at", p["found"] or "not found beside the animation or above it")]
-    if p["given"]:
-        rows.append(("palette used instead", p["given"]))
-    rows += [("message", m) for m in info["warnings"]]
-    if info["error"]:
-        rows.append(("error", info["error"]))
-    return ['<table class="facts">'] + [f"<tr><th>{_text(k)}</th><td>{_text(v)}</td></tr>" for k, v in rows] \
-        + ["</table>"]
+def navs(names: Sequence[str]) -> Dict[str, Nav]:
+    ordered = sorted(names, key=display_key)
+    folders: Dict[str, List[str]] = {}
+    for name in ordered:
+        folders.setdefault(os.path.dirname(name), []).append(name)
+    return {name: Nav(ordered[i - 1] if i else None, ordered[i + 1] if i + 1 < len(ordered) else None,
+                      tuple(folders[os.path.dirname(name)]))
+            for i, name in enumerate(ordered)}
 
 
-def detail_page(tile: Tile, info: Mapping[str, Any], source: str, palette: Optional[Sequence[Color]],
-                used: Collection[int]) -> str:
-    """The detail page of one animation, written into its folder (ANIMATIONS/name/):
-    the animation, every frame with its offsets and the anchor point, the background
-    frame, the palette swatch (when the animation rendered) with the indices it uses
-    picked out, the facts of `zaviv info` (info, as describe gives them) and links to
-    what render wrote and to the animation file (source, relative to the page)."""
-    root = "../" * (tile.name.count("/") + 2)
-    out = _head(f"{tile.name}: zaviv gallery", root) + ["<body>", "<header>",
-                                                        f'<p><a href="{root}index.html">Index</a></p>',
-                                                        f"<h1>{_text(tile.name)}</h1>", *_problems(tile), "</header>",
-                                                        "<main>"]
-    links = [(source, "animation file")]
-    if tile.rendered:
-        _, w, h = _scaled(tile.width, tile.height, 256)
-        out.append(f'<img class="anim" src="animation.png" width="{w}" height="{h}" alt="{_text(tile.name)}, playing">')
-        out.append(f"<p>{_facts_line(tile)}</p>")
-        links = [("frames/", "frames/"), ("sheet.png", "sheet.png"), ("sheet.json", "sheet.json"),
-                 ("animation.png", "animation.png")] + links
-    out.append("<ul class=\"links\">" + "".join(f'<li><a href="{_href(h)}">{_text(t)}</a></li>' for h, t in links)
-               + "</ul>")
-    out.append(f"<h2>Frames</h2><p>{plural(info['frame_count'], 'frame')}; the cross marks the anchor point.</p>")
-    out.append('<div class="frames">')
-    for i, frame in enumerate(info["frames"]):
-        shown = tile.rendered and frame["width"] > 0 and frame["height"] > 0
-        out.append(_frame_figure(f"frame {i}", frame, f"frames/frame_{i:03d}.png" if shown else None))
+def _scale(width: int, height: int, room: int) -> int:
+    """The whole-number scale (1 to MAX_SCALE) that fits width x height into room."""
+    return max(1, min(MAX_SCALE, room // max(width, height, 1)))
+
+
+def _thumb(width: int, height: int) -> Tuple[int, int]:
+    """A thumbnail's size: enlarged by a whole number up to THUMB, or made smaller to fit."""
+    if max(width, height) > THUMB:
+        k = THUMB / max(width, height)
+        return max(1, round(width * k)), max(1, round(height * k))
+    s = _scale(width, height, THUMB)
+    return width * s, height * s
+
+
+def _parts(name: str) -> Tuple[str, str, str]:
+    """An animation's object, action and direction: its folder's folder, its folder's
+    name and its own name (a project laid out as object/action/direction)."""
+    folder, direction = os.path.split(name)
+    obj, action = os.path.split(folder)
+    return obj, action, direction
+
+
+def _stage(frames: Sequence[Mapping[str, Any]]) -> Tuple[int, int, int, int]:
+    """left, top, width, height of the box that holds every frame with pixels and the
+    anchor point (0, 0)."""
+    boxes = [(f["x"], f["y"], f["x"] + f["w"], f["y"] + f["h"]) for f in frames if f["w"] and f["h"]]
+    left = min([0] + [b[0] for b in boxes])
+    top = min([0] + [b[1] for b in boxes])
+    right = max([1] + [b[2] for b in boxes])
+    bottom = max([1] + [b[3] for b in boxes])
+    return left, top, right - left, bottom - top
+
+
+@lru_cache(maxsize=None)
+def _environment() -> jinja2.Environment:
+    env = jinja2.Environment(loader=jinja2.PackageLoader(__package__ or "zaviv_tools", "templates"),
+                             autoescape=True, trim_blocks=True, lstrip_blocks=True,
+                             undefined=jinja2.StrictUndefined)
+    env.filters.update(href=href, plural=plural, shown=shown, palette_href=palette_page)
+    return env
+
+
+def _render(template: str, **values: Any) -> str:
+    return shown(_environment().get_template(template).render(**values))
+
+
+def _tile(facts: Mapping[str, Any], palettes: Mapping[Optional[str], str]) -> Dict[str, Any]:
+    name = facts["name"]
+    _, _, width, height = facts["canvas"]
+    obj, action, direction = _parts(name)
+    thumb = _thumb(width, height) if facts["rendered"] else None
+    return {"name": name, "prefix": name[:len(name) - len(direction)], "direction": direction,
+            "flags": flags(facts), "frames": facts["frames"], "width": width, "height": height,
+            "frame_ms": facts["frame_ms"], "error": facts["error"], "warnings": facts["warnings"],
+            "palette": facts["palette"] or "", "thumb": thumb, "dir": f"{ANIMATIONS}/{name}/",
+            "page": palettes.get(facts["palette"])}
+
+
+@dataclass
+class _Folder:
+    """A node of the index's folder tree."""
+
+    name: str
+    path: str
+    anchor: Optional[str] = None
+    count: int = 0
+    children: Optional[Dict[str, "_Folder"]] = None
+
+    def child(self, name: str) -> "_Folder":
+        if self.children is None:
+            self.children = {}
+        return self.children.setdefault(name, _Folder(name, f"{self.path}{name}/"))
+
+    @property
+    def sub(self) -> List["_Folder"]:
+        return sorted((self.children or {}).values(), key=lambda f: f.name.lower())
+
+
+def index_page(all_facts: Sequence[Mapping[str, Any]], title: str) -> str:
+    """The index: counts, the folder tree, search, filters and sort, and a tile per
+    animation, grouped: objects (folders of actions), each with its actions side by side,
+    each action with its directions side by side."""
+    ordered = sorted(all_facts, key=lambda f: display_key(f["name"]))
+    palettes = {f["palette"]: f"{PALETTES}/{palette_page(f['palette'])}" for f in ordered if f["palette"]}
+    objects: Dict[str, Dict[str, List[Dict[str, Any]]]] = {}
+    for facts in ordered:
+        obj, action, _ = _parts(facts["name"])
+        objects.setdefault(obj, {}).setdefault(action, []).append(_tile(facts, palettes))
+    root = _Folder("", "")
+    groups = []
+    for i, (obj, actions) in enumerate(objects.items()):
+        acts = []
+        for j, (action, tiles) in enumerate(actions.items()):
+            folder = f"{obj}/{action}" if obj else action
+            node = root
+            for part in folder.split("/") if folder else []:
+                node = node.child(part)
+                node.count += len(tiles)
+            node.anchor = f"a{i}-{j}"
+            acts.append({"name": action, "id": node.anchor, "tiles": tiles})
+        groups.append({"name": obj, "id": f"o{i}", "actions": acts, "count": sum(len(a["tiles"]) for a in acts)})
+    root.count = len(ordered)
+    count = {token: sum(token in flags(f) for f in ordered) for token, _ in FLAGS}
+    folders = len({os.path.dirname(f["name"]) for f in ordered})
+    return _render("index.html", title=title, root="", groups=groups, tree=root, count=count, flags=FLAGS,
+                   total=len(ordered), folders=folders, palettes=sorted(p for p in palettes if p))
+
+
+def _light(r: int, g: int, b: int, a: int) -> bool:
+    """Whether black text reads better than white on the colour, laid over the page's
+    near-white (the contrast of each, as WCAG measures it)."""
+    def channel(c: int) -> float:
+        v = (c * a + 250 * (255 - a)) / 255 / 255
+        return v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4
+    lum = 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+    return (lum + 0.05) / 0.05 >= 1.05 / (lum + 0.05)
+
+
+def _swatch(colours: Sequence[Color], used: Set[int]) -> List[Dict[str, Any]]:
+    return [{"i": i, "r": r, "g": g, "b": b, "a": a, "used": i in used, "light": _light(r, g, b, a)}
+            for i, (r, g, b, a) in enumerate(colours)]
+
+
+def _figure(label: str, frame: Mapping[str, Any], src: Optional[str], stage: Tuple[int, int, int, int],
+            scale: int) -> Dict[str, Any]:
+    left, top, _, _ = stage
+    caption = (f"{label}: {frame['w']}×{frame['h']} at x {frame['x']}, y {frame['y']}; "
+               f"{plural(frame['runs'], 'run')}" + ("; shadow frame" if frame["shadow"] else ""))
+    return {"label": label, "caption": caption, "src": src, "shadow": frame["shadow"], "w": frame["w"],
+            "h": frame["h"], "left": (frame["x"] - left) * scale, "top": (frame["y"] - top) * scale}
+
+
+def detail_page(facts: Mapping[str, Any], nav: Nav, sources: str) -> str:
+    """The detail page of one animation, written into its folder (ANIMATIONS/name/): a
+    player over its frames (play, pause, step, speed, zoom, background, onion skin),
+    every frame at one scale with the anchor point, links to its siblings and to the
+    animations before and after it, the palette's entries with those in use marked, the
+    rendered outputs, and what `zaviv info` tells of the file. sources names the folder
+    of the animations' files, as the page shows it."""
+    name = facts["name"]
+    root = "../" * (name.count("/") + 2)
+    info = facts["info"] or {"frames": [], "background": None}
+    frames = info["frames"]
+    everything = frames + ([info["background"]] if info["background"] else [])
+    stage = _stage(everything)
+    scale = _scale(stage[2], stage[3], FRAME_ROOM)
+    rendered = facts["rendered"]
+
+    def src(frame: Mapping[str, Any], file: str) -> Optional[str]:
+        return f"frames/{file}" if rendered and frame["w"] and frame["h"] else None
+
+    figures = [_figure(f"frame {i}", f, src(f, f"frame_{i:03d}.png"), stage, scale) for i, f in enumerate(frames)]
     background = info["background"]
     if background is not None:
-        shown = tile.rendered and background["width"] > 0 and background["height"] > 0
-        out.append(_frame_figure("background frame", background, "frames/background.png" if shown else None))
-    out.append("</div>")
-    if palette is not None:
-        out += _swatch(palette, used)
-    out += ["<h2>What the file holds</h2>", *_info_table(info), "</main>", "</body>", "</html>", ""]
-    return "\n".join(out)
+        figures.append(_figure("background frame", background, src(background, "background.png"), stage, scale))
+    used = set(facts["used"])
+    colours = _swatch(colours_of(facts["colours"]), used)
+    obj, action, direction = _parts(name)
+    pal = facts["palette"]
+
+    def page_of(other: Optional[str]) -> Optional[Dict[str, str]]:
+        return None if other is None else {"name": other, "href": href(f"{root}{ANIMATIONS}/{other}/{DETAIL}"),
+                                           "direction": _parts(other)[2]}
+
+    downloads = [("animation.png", "animated PNG"), ("sheet.png", "sprite sheet"), ("sheet.json", "sheet's JSON")]
+    return _render("detail.html", title=name, root=root, facts=facts, info=facts["info"], obj=obj, action=action,
+                   direction=direction, figures=figures, stage=stage, scale=scale, colours=colours,
+                   used=len(used), flags=flags(facts), sources=sources,
+                   palette_href=None if pal is None else f"{root}{PALETTES}/{palette_page(pal)}",
+                   previous=page_of(nav.previous), next=page_of(nav.next),
+                   siblings=[page_of(s) for s in nav.siblings],
+                   frame_files=[f["src"] for f in figures[:len(frames)]],
+                   downloads=downloads if rendered else [])
 
 
-__all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "STATIC", "Tile", "detail_page", "index_page", "plural", "static_file"]
+def palette_page_text(name: str, colours: Sequence[Color], users: Sequence[Mapping[str, Any]]) -> str:
+    """The page of one palette file (name: its path as the pages show it): every colour
+    it holds, and every animation that uses it, with the entries each one paints with."""
+    counted: Dict[int, int] = {}
+    for facts in users:
+        for i in facts["used"]:
+            counted[i] = counted.get(i, 0) + 1
+    cells = _swatch(colours, set(counted))
+    ordered = sorted(users, key=lambda f: display_key(f["name"]))
+    tiles = [_tile(f, {}) for f in ordered]
+    return _render("palette.html", title=name, root="../", name=name, colours=cells, tiles=tiles,
+                   used=len(counted))
+
+
+__all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "STATIC", "Facts", "Nav",
+           "colours_hex", "colours_of", "detail_page", "display_key", "failed_facts", "fits", "flags",
+           "index_page", "navs", "palette_page", "palette_page_text", "plural", "shown", "static_file", "usable"]

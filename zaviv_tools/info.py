@@ -12,7 +12,8 @@ def _frame(frame: _native.LoadedFrame) -> Dict[str, Any]:
             "shadow": frame.shadow, "runs": frame.runs, "frame_size": frame.frame_size}
 
 
-def describe(path: PathLike, palette: Optional[PathLike] = None) -> Dict[str, Any]:
+def describe(path: PathLike, palette: Optional[PathLike] = None,
+             loaded: Optional[_native.Loaded] = None) -> Dict[str, Any]:
     """The header values, the palette reference and where the search finds it, the
     frames (size, offsets, shadow flag, runs, stored frame size), the background frame,
     the module's messages, how many bytes the file lacks at its end (`bytes_missing`,
@@ -20,10 +21,15 @@ def describe(path: PathLike, palette: Optional[PathLike] = None) -> Dict[str, An
     The frames are given when the file's frames were read even if its palette is
     missing.
 
+    loaded, when given, is the core's load of path with palette, which a caller that has
+    rendered the file already holds (Animation.native): the file is not loaded again.
+
     Raises FileNotFoundError, IsADirectoryError, PermissionError or OSError "Not a
-    regular file" when path cannot be read."""
+    regular file" when path cannot be read, and LoadError for a file of another kind
+    (an image, a sheet, a palette file), which says what it is."""
     path = os.fsdecode(path)
-    loaded = load_native(path, palette)
+    if loaded is None:
+        loaded = load_native(path, palette)
     frames = [_frame(f) for f in loaded.frames]
     background = frames.pop() if loaded.has_background and frames else None
     # The load searched unless a palette was given or the frame count stopped it first.

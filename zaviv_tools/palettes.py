@@ -19,7 +19,7 @@ from typing import Callable, Dict, Iterable, List, Optional, Sequence, Union
 from PIL import Image, PngImagePlugin
 
 from . import _budget, errors
-from ._files import open_regular, write_file, writing
+from ._files import open_regular, writing
 from ._types import Color, PathLike
 from .errors import BudgetError, ZavivError
 
@@ -110,23 +110,15 @@ def color_model(path: PathLike) -> Optional[int]:
     return int(struct.unpack_from("<H", data, 2)[0])
 
 
-def keep_color_model(path: PathLike, model: int) -> None:
-    """Sets the colour model field of the zaviv palette file at path (which the module's
-    writer writes as 0) to the one a rebuilt palette was recorded with."""
-    with open_regular(path) as f:
-        data = f.read()
-    if data[2:4] != struct.pack("<H", model):
-        write_file(path, data[:2] + struct.pack("<H", model) + data[4:])
-
-
 def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str] = None,
-                  strict: bool = False) -> List[str]:
+                  strict: bool = False, named: bool = False) -> List[str]:
     """Writes colours to path in format (default: by the extension of path; .pal is
     zaviv's own). Gives warnings about what the format cannot hold and drops (alpha,
     colours beyond what the program shows); with strict=True raises PaletteError with
     the first of them instead, before anything is written. Colours that a format cannot
     hold at all (more than 256 in a zaviv or .act palette, none) always raise. A missing
-    folder is made."""
+    folder is made. named as in _files.writing: path is what the user named as the
+    output, which may be a link or a device."""
     name = os.fsdecode(path)
     fmt = format or EXTENSIONS.get(os.path.splitext(name)[1].lower())
     if fmt is None:
@@ -144,14 +136,14 @@ def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str]
     if strict and warnings:
         raise PaletteError(warnings[0])
     data = _WRITERS[fmt](colors)
-    os.makedirs(os.path.dirname(os.path.abspath(name)), exist_ok=True)  # only once nothing can fail but the write
     if isinstance(data, Image.Image):
         info = PngImagePlugin.PngInfo()
         info.add_text(SWATCH_KEY, str(len(colors)))
-        with writing(path) as f:
+        with writing(path, named=named) as f:
             data.save(f, format="PNG", pnginfo=info)
     else:
-        write_file(path, data)
+        with writing(path, named=named) as f:
+            f.write(data)
     return warnings
 
 
@@ -176,10 +168,20 @@ def _losses(colors: Sequence[Color], fmt: str) -> List[str]:
         translucent = [i for i in translucent if i not in clear]
     if fmt in ("gpl", "jasc", "act", "hex") and translucent:
         losses.append(f"a {fmt} palette holds no alpha: the alpha of {len(translucent)} of {len(colors)} colours "
-                      f"(the first is entry {translucent[0]}) is dropped and they become opaque")
+                      f"({_entries(translucent)}) is dropped and they become opaque")
     if fmt == "paintnet" and len(colors) > PAINTNET_SHOWN:
         losses.append(f"Paint.NET shows only the first {PAINTNET_SHOWN} of {len(colors)} colours")
     return losses
+
+
+# A warning names this many entries, then how many more.
+NAMED_ENTRIES = 8
+
+
+def _entries(indices: Sequence[int]) -> str:
+    named = ", ".join(str(i) for i in indices[:NAMED_ENTRIES])
+    more = f" and {len(indices) - NAMED_ENTRIES} more" if len(indices) > NAMED_ENTRIES else ""
+    return f"entr{'y' if len(indices) == 1 else 'ies'} {named}{more}"
 
 
 def _text(data: bytes) -> Optional[str]:
@@ -224,8 +226,13 @@ def _read_zaviv(data: bytes) -> List[Color]:
     return [tuple(records[i:i + 4]) for i in range(0, len(records), 4)]  # type: ignore[misc]
 
 
+def zaviv_palette(colors: Sequence[Color], model: int = 0) -> bytes:
+    """The bytes of a zaviv palette file of colors, with the colour model field model."""
+    return struct.pack("<HH", len(colors), model) + b"".join(bytes(c) for c in colors)
+
+
 def _write_zaviv(colors: Sequence[Color]) -> bytes:
-    return struct.pack("<HH", len(colors), 0) + b"".join(bytes(c) for c in colors)
+    return zaviv_palette(colors)
 
 
 def _read_gpl(data: bytes) -> List[Color]:

@@ -16,9 +16,11 @@ the animation with zaviv_tools.build: each image is a canvas, cut to its visible
 pixels and placed from the anchor point. The palette file goes to path + ".pal"
 (`palette_out=` chooses), and the animation names it relative to its own folder
 (`root=` chooses), so that opening path finds it. Options: `duration` (ms; the speed
-value, the first one of a list), `speed`, `palette`, `colors`, `anchor` (default: for
-an animation opened here, its own `info["anchor"]`), `shadow`,
-`background`, `exact`, `dither`, as build takes them. An animation is saved to a
+value, the first one of a list), `speed`, `palette`, `colors`, `anchor`, `shadow`,
+`background`, `exact`, `dither`, as build takes them. As with Pillow's own formats,
+`anchor`, `speed` and `duration` not given are taken from the image's `info`: an
+animation opened here, and frames copied out of it, are saved at their own anchor and
+speed. An animation is saved to a
 path only: the palette file is written beside it.
 """
 import os
@@ -26,26 +28,13 @@ from typing import IO, Any, List, Union
 
 from PIL import Image, ImageFile, ImageSequence
 
-from . import _budget, _native
+from . import _budget
 from .animation import Animation, LoadError, load
+from .kinds import plausible_animation
 
 FORMAT = "ZAVIV"
-# References are file paths; a longer length field is taken for another format.
-MAX_REFERENCE = 4096
-# Fewer bytes than these (with the magic header, without) say too little to judge by
-# anything but the magic.
-MIN_PREFIX, MIN_MAGIC_PREFIX = 8, 16
-
-
-def _accept(prefix: bytes) -> bool:
-    """Whether the first bytes of a file can start an animation: the header's reference
-    length is small and what is seen of the reference is a path (no control bytes)."""
-    header = _native.header(prefix)
-    if len(prefix) < (MIN_MAGIC_PREFIX if header.magic else MIN_PREFIX):
-        return header.magic
-    if header.reserved or header.reference_size > MAX_REFERENCE:
-        return False
-    return all(b >= 0x20 and b != 0x7F for b in header.reference)
+# The values of info that a save takes when it is not given them.
+SAVED_INFO = ("anchor", "speed", "duration")
 
 
 class ZavivImageFile(ImageFile.ImageFile):
@@ -55,7 +44,7 @@ class ZavivImageFile(ImageFile.ImageFile):
 
     def _open(self) -> None:
         assert self.fp is not None
-        if not _accept(self.fp.read(32)):
+        if not plausible_animation(self.fp.read(32)):
             raise SyntaxError("not a zaviv animation")
         try:
             self._animation = self._load()
@@ -124,10 +113,13 @@ class ZavivImageFile(ImageFile.ImageFile):
 
 def _save_frames(im: Image.Image, frames: List[Image.Image], filename: Union[str, bytes]) -> None:
     from .builder import BuildOptions, build
-    info = dict(im.encoderinfo)
-    if "anchor" not in info and isinstance(im, ZavivImageFile):
-        # An animation opened here and saved again keeps its anchor, not the default.
-        info["anchor"] = im.info["anchor"]
+    # As Pillow's own plugins do: what the save is not given falls back to the image's
+    # info, so that an animation opened here, and frames copied out of it, keep their
+    # anchor and speed.
+    # A speed or duration given replaces both.
+    timed = "speed" in im.encoderinfo or "duration" in im.encoderinfo
+    info = {**{k: im.info[k] for k in SAVED_INFO if k in im.info and not (timed and k != "anchor")},
+            **im.encoderinfo}
     if not filename:
         raise ValueError("a zaviv animation is saved to a file path: its palette file goes beside it")
     speed = info.get("speed")
@@ -156,7 +148,7 @@ def register_pillow() -> None:
     """Registers format "ZAVIV" with Pillow for opening and saving. Pillow's own formats
     are registered first (Image.init), so that they are tried before it."""
     Image.init()
-    Image.register_open(FORMAT, ZavivImageFile, _accept)
+    Image.register_open(FORMAT, ZavivImageFile, plausible_animation)
     Image.register_save(FORMAT, _save)
     Image.register_save_all(FORMAT, _save_all)
 

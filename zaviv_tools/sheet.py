@@ -17,15 +17,24 @@ else needed to rebuild the animation exactly is under meta["zaviv"]:
                 animation
     palette     {reference: what the animation file names, file: the palette file
                 used, relative to the sheet's folder (null when none was found),
+                found: where the animation's search found it, relative to the
+                animation's folder (null when none was found),
                 colors: the colours rendered with, "rrggbbaa" each, count: how many
                 of them the palette file holds (null when unknown), model: its colour
                 model field (null when it is not a zaviv palette), which a build
                 writes back}
+    render      {id: the render id, which every PNG file of the render carries in a
+                text chunk; frames: per frame (the background last) {pixels: a digest
+                of its pixels, file: of its file in frames/ (null when not written)};
+                sheet: a digest of sheet.png; files: of animation.png and
+                animation.gif; animation: of the animation file rendered}: what a
+                build compares the files with to tell edits
 
 A sheet names files relative to its folder, and only below it (or below the build's
 root): meta.image must be there; the palette file is a hint, read only when it is there,
 else the colours recorded here stand for it.
 """
+import io
 import json
 import math
 import os
@@ -36,11 +45,12 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 from PIL import Image
 
 from . import __version__, _budget
-from ._files import open_regular, write_file, writing
+from ._files import open_regular, write_file
 from ._paths import allowed, inside
+from ._stamps import file_digest, stamped
 from ._types import Color, Frame, Frames, PathLike, canvas_of
 from .errors import BuildError, excerpt
-from .images import bottom_middle, open_image, trimmed
+from .images import bottom_middle, open_image, rgba, trimmed
 from .palettes import color_model
 
 SHEET_IMAGE = "sheet.png"
@@ -119,6 +129,7 @@ def sheet_document(frames: Sequence[Frame], background: Optional[Frame], places:
                 "shadow": [k for k, f in zip(keys, frames) if f.shadow],
                 "background": back,
                 "palette": ours["palette"],
+                "render": ours.get("render"),
             },
         },
     }
@@ -127,11 +138,16 @@ def sheet_document(frames: Sequence[Frame], background: Optional[Frame], places:
 def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *, speed: int,
                 palette: Sequence[Color], palette_path: Optional[str], palette_reference: str,
                 palette_count: Optional[int], name: str, columns: int, frame_ms: int,
-                encode: Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]] = None) -> Dict[str, Any]:
+                encode: Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]] = None,
+                palette_found: Optional[str] = None, record: Optional[Dict[str, Any]] = None,
+                root: Optional[PathLike] = None) -> Dict[str, Any]:
     """Writes sheet.png and sheet.json for a rendered animation into folder (created
     when missing); gives the document. encode, when given, makes the image's file from
     the places of the cells (the background last) and the sheet's size; else Pillow
-    pastes the frames' images."""
+    pastes the frames' images. palette_found: where the palette was found, relative to
+    the animation's folder. record: the render's record (meta.zaviv.render), whose id
+    sheet.png is stamped with. root is the output tree (default: folder), as the one
+    writer takes it."""
     cells: List[Frame] = list(frames) + ([background] if background is not None else [])
     sizes = [(f.width, f.height) for f in cells]
     # The background frame starts a row of its own.
@@ -142,24 +158,31 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
         size = (max(size[0], background.width), max(size[1], top + background.height))
     _budget.check(size[0], size[1], 1, "the sheet image")
     out = os.fsdecode(folder)
-    os.makedirs(out, exist_ok=True)
     if encode is not None:
-        write_file(os.path.join(out, SHEET_IMAGE), encode(places, size))
+        png = encode(places, size)
     else:
         image = Image.new("RGBA", size, (0, 0, 0, 0))
         for f, place in zip(cells, places):
             if not f.empty:
                 image.paste(f.image, place)
-        with writing(os.path.join(out, SHEET_IMAGE)) as file:
-            image.save(file, format="PNG")
+        buffer = io.BytesIO()
+        image.save(buffer, format="PNG")
+        png = buffer.getvalue()
+    if record is not None:
+        png = stamped(png, record["id"])
+        record = {**record, "sheet": file_digest(png)}
+    write_file(os.path.join(out, SHEET_IMAGE), png, root)
     recorded = {"reference": palette_reference,
                 "file": None if palette_path is None else os.path.relpath(palette_path, os.path.abspath(out)),
+                "found": palette_found,
                 "colors": ["%02x%02x%02x%02x" % tuple(c) for c in palette],
                 "count": palette_count,
                 "model": None if palette_path is None else color_model(palette_path)}
     document = sheet_document(frames, background, places, size, frame_ms, name,
-                              {"speed": speed, "palette": recorded})
-    write_file(os.path.join(out, SHEET_JSON), (dumps(document) + "\n").encode())
+                              {"speed": speed, "palette": recorded, "render": record})
+    # Last: the sheet names the files of its render, so that a render cut short leaves the
+    # sheet of the render before, which a build tells from the files now beside it.
+    write_file(os.path.join(out, SHEET_JSON), (dumps(document) + "\n").encode(), root)
     return document
 
 
@@ -375,15 +398,27 @@ def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None, root: O
         raise BuildError("meta.image does not name the sheet's image")
     folder = os.path.dirname(os.fsdecode(path))
     within = [folder or os.curdir, None if root is None else os.fsdecode(root)]
-    sheet = _Cells(open_image(inside(image_name, within, "meta.image")).convert("RGBA"))
     entries, warnings = _entries(document)
     ours = meta.get("zaviv")
+    _charge_cells(entries, ours.get("background") if isinstance(ours, dict) else None)
+    sheet = _Cells(rgba(open_image(inside(image_name, within, "meta.image"))))
     if isinstance(ours, dict):
         frames = _our_sheet(sheet, entries, ours, [None if f is None else os.path.abspath(f) for f in within])
     else:
         frames = _other_sheet(sheet, entries, anchor)
     frames.warnings += warnings + _edits_dropped(sheet, meta.get("size"))
     return frames
+
+
+def _charge_cells(entries: Entries, background: Any) -> None:
+    # Every cell as large as its declared rectangle, charged before the sheet image is
+    # read or any cell cut: cells that each cover the whole sheet add up.
+    for key, entry in entries:
+        rect = _rect(entry, "frame", f"frame {excerpt(key)}")
+        _budget.charge(rect["w"], rect["h"], 1, f"frame {excerpt(key)}")
+    if isinstance(background, dict):
+        rect = _rect(background, "frame", "meta.zaviv.background")
+        _budget.charge(rect["w"], rect["h"], 1, "meta.zaviv.background")
 
 
 def _edits_dropped(sheet: _Cells, size: Any) -> List[str]:
@@ -441,9 +476,11 @@ def _our_sheet(sheet: _Cells, entries: Entries, ours: Dict[str, Any], within: Li
     model = palette.get("model")
     # The palette file is a hint: read only where the sheet may name files.
     hint = inside(recorded, within, "") if isinstance(recorded, str) and allowed(recorded, within) else None
+    render = ours.get("render")
     return Frames(cells, background, _number(ours.get("speed"), f"{where}.speed", SPEED),
                   reference if isinstance(reference, str) else None, hint, parsed, (anchor["x"], anchor["y"]),
-                  None if model is None else _number(model, f"{where}.palette.model", (0, 0xFFFF)))
+                  None if model is None else _number(model, f"{where}.palette.model", (0, 0xFFFF)),
+                  render=render if isinstance(render, dict) else None)
 
 
 def _fraction_anchor(entry: Dict[str, Any], size: Dict[str, int], at: str) -> Optional[Tuple[int, int]]:

@@ -178,7 +178,9 @@ std::vector<uint8_t> apngFile(const AnimationPng& animation, const std::vector<u
     for (size_t i = 0; i < count; ++i) {
         const PngImage& f = i == 0 ? first : animation.frames[i];
         const uint32_t delay = delays_ms.empty() ? 100 : delays_ms[i];
-        if (delay > 65535) throw std::invalid_argument("a frame of an animated PNG lasts at most 65535 ms");
+        if (delay > kLongestDelayMs)
+            throw std::invalid_argument("a frame of an animated PNG lasts at most " + std::to_string(kLongestDelayMs) +
+                                        " ms");
         std::vector<uint8_t> fctl;
         Chunks::be32(fctl, sequence++);
         Chunks::be32(fctl, f.width);

@@ -13,6 +13,9 @@
 
 namespace zaviv {
 
+// The longest a frame of an animated PNG lasts: its delay is 16 bits of milliseconds.
+constexpr uint32_t kLongestDelayMs = 65535;
+
 // The rectangle of an animated image in frame coordinates (those of the offsets).
 struct Canvas {
     int32_t left = 0;

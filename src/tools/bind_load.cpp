@@ -136,7 +136,8 @@ public:
             case LoadOutcome::kAbsoluteReference:
                 return no + quoted(reference) + " is absolute, which is not followed";
             case LoadOutcome::kReferenceNotFound:
-                return no + quoted(reference) + " was not found beside the animation or above it";
+                return no + quoted(reference) +
+                       " was not found beside the animation or above it (--palette PAL names one)";
             case LoadOutcome::kPaletteUnreadable:
             case LoadOutcome::kBadColourCount:
                 if (!failure_.empty()) return failure_;
@@ -262,7 +263,9 @@ void bindLoad(py::module_& m) {
 
     py::class_<Loaded>(m, "Loaded")
         .def_property_readonly("outcome", &Loaded::outcome)
-        .def_property_readonly("reason", &Loaded::reason)
+        // A reason may hold an OS error's text about a name that is not UTF-8: decoded
+        // as names are, never strictly.
+        .def_property_readonly("reason", [](const Loaded& l) { return optionalText(l.reason()); })
         .def_property_readonly("messages",
                                [](const Loaded& l) {
                                    py::list out;
@@ -349,12 +352,21 @@ void bindLoad(py::module_& m) {
               checkPath(animation);
               checkPath(reference);
               if (!followed(reference)) return py::none();
-              const fs::path found = findPaletteFile(fs::absolute(animation), reference);
+              fs::path found;
+              try {
+                  found = findPaletteFile(fs::absolute(animation), reference);
+              } catch (const fs::filesystem_error& e) {
+                  // A name that the system refuses (too long, say) fails as an open would:
+                  // an OSError with the system's reason, without the name, which may be
+                  // any bytes of a damaged file.
+                  PyErr_SetObject(PyExc_OSError, py::make_tuple(e.code().value(), e.code().message()).ptr());
+                  throw py::error_already_set();
+              }
               return found.empty() ? py::object(py::none()) : py::object(fsText(found.string()));
           },
           py::arg("animation"), py::arg("reference"),
           "Where the load's search finds the palette that reference names; None when nowhere, and for a "
-          "reference with a root, which a load does not follow.");
+          "reference with a root, which a load does not follow. Raises OSError for a name the system refuses.");
 }
 
 }  // namespace zaviv

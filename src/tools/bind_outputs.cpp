@@ -160,6 +160,7 @@ std::pair<py::object, std::vector<py::object>> pngBytes(const std::vector<Indexe
 
 void bindOutputs(py::module_& m) {
     m.attr("COMPRESSION") = Deflater::kName;
+    m.attr("LONGEST_DELAY_MS") = kLongestDelayMs;
     m.def("png", &png, py::arg("image"),
           "A PNG file of an index image (width, height, x_offset, y_offset, table, pixels): indexed with its table, "
           "or RGBA when the table is empty.");

@@ -67,6 +67,9 @@ def test_sample_ball_lands_on_the_anchor_and_rises(tmp_path, monkeypatch):
 
 
 def test_render_wrapper_without_arguments_renders_the_sample_into_out():
+    # An earlier run's outputs would be current, and the sample not rendered again.
+    for name in ("bounce", "bounce_shadow"):
+        (ROOT / "out" / name / ".zaviv-stamp").unlink(missing_ok=True)
     r = subprocess.run(["bash", str(ROOT / "scripts/render")], capture_output=True, text=True, timeout=900)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines()[-1] == "rendered 2 of 2 animations, 0 failed"
@@ -92,7 +95,7 @@ def test_render_wrapper_passes_arguments_on_with_paths_relative_to_the_caller(tm
 # Damaged and unusable files, each with the one line that reports it.
 BROKEN = [
     ("missing.pal.ref", anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal/missing.pal"),
-     "no palette: 'pal/missing.pal' was not found beside the animation or above it"),
+     "no palette: 'pal/missing.pal' was not found beside the animation or above it (--palette PAL names one)"),
     ("no_frames", anim_bytes([], reference=b"pal/ball.pal"), "the animation holds no frames"),
     ("empty", b"", "the animation holds no frames"),
     ("too_many_frames", anim_bytes([], reference=b"pal/ball.pal", stored_count=65537),

@@ -84,7 +84,8 @@ def test_the_wheel_holds_both_extensions_the_stubs_and_the_package_and_no_cxx_so
     assert tools == source_of_tools()
     assert {"zaviv_tools/py.typed", "zaviv_tools/_native.pyi"} <= set(tools)
     assert "[console_scripts]\nzaviv = zaviv_tools.cli:main\n" in entry_points
-    assert {"Requires-Dist: Pillow>=10.1", "Requires-Dist: tqdm>=4.62"} <= set(metadata.splitlines())
+    assert {"Requires-Dist: Pillow>=10.1", "Requires-Dist: tqdm>=4.62", "Requires-Dist: Jinja2>=3.0"} <= set(
+        metadata.splitlines())
     assert [n for n in names if n.endswith((".cpp", ".cc", ".h", ".hpp"))] == []
     # The libraries linked into the extensions, with their licences.
     assert {f"zaviv-{VERSION}.dist-info/licenses/third-party/{n}.txt" for n in ("ISA-L", "libdeflate", "giflib")} \

@@ -85,7 +85,7 @@ def test_a_file_without_read_permission_raises_permission_error(tmp_path):
 # ERROR lines.
 NOT_RENDERED = [
     (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal/missing.pal"), "REFERENCE_NOT_FOUND",
-     "no palette: 'pal/missing.pal' was not found beside the animation or above it",
+     "no palette: 'pal/missing.pal' was not found beside the animation or above it (--palette PAL names one)",
      ["ERROR: Could not open palette file: ", "ERROR: No palette data available!"]),
     (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"pal"), "PALETTE_UNREADABLE",
      "no palette: 'pal' found at '{root}/pal' is not a palette file",
@@ -203,7 +203,7 @@ def test_info_json_gives_header_frames_palette_search_and_errors(tmp_path):
     assert none == {"path": "p/anims/none", "error": "No such file or directory"}
     # The errors on standard error too, each naming its file once.
     assert r.stderr == ("error: p/anims/lost: no palette: 'pal/lost.pal' was not found beside the animation or "
-                        "above it\nerror: p/anims/none: No such file or directory\n")
+                        "above it (--palette PAL names one)\nerror: p/anims/none: No such file or directory\n")
     frames = [f.encoded() for f in MIXED.frames]
     assert mixed == {
         "path": "p/anims/mixed", "magic": True, "speed": 0, "frame_count": 4, "stored_count": 4,
@@ -219,7 +219,8 @@ def test_info_json_gives_header_frames_palette_search_and_errors(tmp_path):
     # Without its palette, the frames are still told.
     assert (lost["magic"], lost["speed"], lost["frame_count"], len(lost["frames"]), lost["palette"]["found"],
             lost["palette"]["loaded"], lost["error"], lost["warnings"]) == \
-           (False, 7, 1, 1, None, False, "no palette: 'pal/lost.pal' was not found beside the animation or above it",
+           (False, 7, 1, 1, None, False, "no palette: 'pal/lost.pal' was not found beside the animation or above it "
+                                         "(--palette PAL names one)",
             ["ERROR: Could not open palette file: ", "ERROR: No palette data available!"])
 
     r = zaviv("info", "p/anims/mixed", cwd=tmp_path)

@@ -101,11 +101,16 @@ def test_render_then_build_from_the_sheets_gives_back_every_animation(tmp_path):
     r = zaviv("build", tmp_path / "sheets", "-o", tmp_path / "rebuilt" / "anims", "--root", tmp_path / "rebuilt",
               "--jobs", "2")
     names = ("mixed", "outside", "cut", "long", "shadows", "big")
-    # Each animation and its palette, as written, in the order of the sheets.
-    wrote = "".join(f"wrote {tmp_path / 'rebuilt/anims' / n}\n"
-                    f"wrote {tmp_path / 'rebuilt/pal' / ('small.pal' if n == 'outside' else 'p.pal')}\n"
-                    for n in sorted(names))
-    assert (r.returncode, r.stdout, r.stderr) == (0, wrote + "built 6 of 6 animations, 0 failed\n", "")
+    # Each animation, unedited, written in the order of the sheets; a palette that several
+    # share is written by whichever comes first (in processes, one or more of them).
+    said = "".join(f"{tmp_path / 'sheets' / n / 'sheet.json'}: unchanged: no frame edited\n"
+                   f"wrote {tmp_path / 'rebuilt/anims' / n}\n" for n in sorted(names))
+    palettes = {f"wrote {tmp_path / 'rebuilt/pal' / n}" for n in ("small.pal", "p.pal")}
+    lines = r.stdout.splitlines(keepends=True)
+    assert (r.returncode, r.stderr) == (0, "")
+    assert "".join(line for line in lines if line.strip() not in palettes) == said + "built 6 of 6 animations, 0 " \
+                                                                                    "failed\n"
+    assert {line.strip() for line in lines} >= palettes
     for name in names:
         before = zaviv_tools.load(project / "anims" / name)
         after = zaviv_tools.load(tmp_path / "rebuilt/anims" / name)
@@ -124,8 +129,8 @@ def test_a_single_sheet_rebuilds_into_the_file_named_with_its_palette_by_referen
     assert zaviv("render", project / "anims/mixed", "--out", tmp_path / "r", "--only", "sheet").returncode == 0
     r = zaviv("build", tmp_path / "r/mixed/sheet.json", "-o", tmp_path / "q/anims/mixed", "--root", tmp_path / "q")
     assert (r.returncode, r.stdout, r.stderr) == (
-        0, f"wrote {tmp_path / 'q/anims/mixed'}\nwrote {tmp_path / 'q/pal/p.pal'}\nbuilt 1 of 1 animations, 0 failed\n",
-        "")
+        0, f"{tmp_path / 'r/mixed/sheet.json'}: unchanged: no frame edited\nwrote {tmp_path / 'q/anims/mixed'}\n"
+           f"wrote {tmp_path / 'q/pal/p.pal'}\nbuilt 1 of 1 animations, 0 failed\n", "")
     assert (tmp_path / "q/pal/p.pal").read_bytes() == (project / "pal/p.pal").read_bytes()
     # A colour model field other than 0 comes back too, byte for byte.
     (project / "pal/p.pal").write_bytes(palette_bytes(PALETTE, model=1))
@@ -532,7 +537,8 @@ def test_a_batch_reports_each_damaged_sheet_in_one_line_and_builds_the_rest(tmp_
     (sheets / "w4/sheet.png").write_bytes(bomb())
     r = zaviv("build", "s", "-o", "out", "-j", "2", cwd=tmp_path)
     assert (r.returncode, r.stdout) == (
-        1, f"wrote {tmp_path / 'out/w0'}\nwrote {tmp_path / 'out/pal/p.pal'}\nbuilt 1 of 5 animations, 4 failed\n")
+        1, f"s/w0/sheet.json: unchanged: no frame edited\nwrote {tmp_path / 'out/w0'}\nwrote "
+           f"{tmp_path / 'out/pal/p.pal'}\nbuilt 1 of 5 animations, 4 failed\n")
     assert r.stderr.splitlines() == [
         "error: s/w1/sheet.json: Truncated File Read",
         "error: s/w2/sheet.json: not a sheet: Expecting property name enclosed in double quotes: line 1 column 2 "
@@ -553,8 +559,11 @@ def bomb():
 
 @pytest.mark.parametrize("args, message", [
     (["--palette", "x.gpl", "--colors", "4"], "argument --colors: not allowed with argument --palette"),
-    (["--colors", "300"], "argument --colors: expected at most 256 colours, got 300"),
+    (["--colors", "300"], "argument --colors: expected a number from 1 to 256 colours, got 300"),
     (["--anchor", "3"], "argument --anchor: expected X,Y in whole pixels, got '3'"),
+    (["--anchor", "1,4294967296"],
+     "argument --anchor: expected X and Y from -2147483648 to 2147483647, got 4294967296"),
+    (["--jobs", "100000"], "argument -j/--jobs: expected a number from 1 to 1024, got 100000"),
     (["--speed", "-1"], "argument --speed: expected a number from 0 to 4294967295, got -1"),
     (["--palette", "missing.gpl"], "--palette: No such file or directory: missing.gpl"),
 ])
@@ -623,9 +632,9 @@ def test_without_its_palette_file_a_sheet_maps_onto_the_colours_it_lists(tmp_pat
     same_animation(before, zaviv_tools.load(result.animation))
 
 
-def test_what_render_wrote_beside_a_sheet_is_refused_as_images(tmp_path):
-    # Read as canvases, each would build another animation without a word: the sheet is
-    # what rebuilds one.
+def test_what_render_wrote_is_refused_among_images_and_two_render_folders_at_once(tmp_path):
+    # Read as canvases, an animated image would build another animation without a word:
+    # its folder is what rebuilds one, and one folder builds one animation.
     out = tmp_path / "r"
     for name in ("a", "b"):
         path = tmp_path / "p" / name
@@ -633,24 +642,22 @@ def test_what_render_wrote_beside_a_sheet_is_refused_as_images(tmp_path):
         path.write_bytes(anim_bytes([Frame(width=2, rows=[[(0, 2, [1, 2])]])], reference=b"x.pal"))
     (tmp_path / "p" / "x.pal").write_bytes(palette_bytes(solid_palette()))
     assert zaviv("render", str(tmp_path / "p"), "--out", str(out), "--jobs", "1").returncode == 0
+    two = "a folder of zaviv render builds one animation on its own (zaviv build FOLDER -o OUT; a folder of such " \
+          "folders builds them all)"
     cases = {
-        (str(out / "a"), str(out / "b")): "a folder of zaviv render builds one animation on its own, from its sheet",
-        (str(out / "a" / "sheet.json"), str(out / "b" / "sheet.json")): "a sheet builds one animation on its own",
-        (str(out / "a" / "sheet.png"),): f"this is the image of the sheet {out / 'a' / 'sheet.json'}: build from "
-                                         "that sheet",
-        (str(out / "a" / "frames"),): "the frames of zaviv render are each at their own size, not canvases: "
-                                      f"build from the sheet {out / 'a' / 'sheet.json'}",
-        **{(str(out / "a" / name),): "an animated image of zaviv render, whose canvas does not record the anchor: "
-                                     f"build from the sheet {out / 'a' / 'sheet.json'}, which does"
+        (str(out / "a"), str(out / "b")): f"{out / 'a'}: {two}",
+        (str(out / "a" / "sheet.json"), str(out / "b" / "frames")): f"{out / 'a' / 'sheet.json'}: {two}",
+        **{(str(out / "a" / name),): f"{out / 'a' / name}: an animated image of zaviv render, whose canvas does not "
+                                     f"record the anchor: build from the folder {out / 'a'}, which does (zaviv build "
+                                     "FOLDER -o OUT)"
            for name in ("animation.png", "animation.gif")},
     }
     for sources, reason in cases.items():
         target = tmp_path / "b" / "x"
         r = zaviv("build", *sources, "-o", target, "--jobs", "1")
-        # The line names each path once: the job's (the source alone, else -o), then the source refused.
-        named = f"{sources[0]}: " if len(sources) == 1 else f"{target}: {sources[0]}: "
-        assert (r.returncode, r.stderr) == (1, f"error: {named}{reason} (zaviv build SHEET -o OUT; a folder of "
-                                               "sheets builds them all)\n"), sources
+        # The line names each path once: the job's (the source alone, else -o), then the reason.
+        named = f"{target}: " if len(sources) > 1 else ""
+        assert (r.returncode, r.stderr) == (1, f"error: {named}{reason}\n"), sources
     assert not (tmp_path / "b").exists()
 
 

@@ -1,30 +1,38 @@
 """`zaviv gallery` without a browser: the command's lines and files, the pages as valid
-HTML that keeps every name as text, and the index read back into the tiles it was made
-from. The browser's view: test_tools_gallery_browser.py."""
+HTML that keeps every name as text and holds no path of the machine, the index read back
+into the animations it was made from, a re-run that renders only what changed (render's
+too), and a site that keeps the user's own files. The browser's view:
+test_tools_gallery_browser.py."""
 import filecmp
+import json
+import os
+import shutil
 from html.parser import HTMLParser
 from pathlib import Path
 
 import pytest
 
-from zaviv_tools.gallery import FLAGS, Tile, index_page
-from projects import write_gallery_project, zaviv
+from zaviv_tools.gallery import FLAGS, failed_facts, index_page
+from kivbytes import palette_bytes
+from projects import PALETTE, walker, write_gallery_project, write_project, zaviv
 
 VOID = {"meta", "link", "img", "input", "br"}
 KNOWN = VOID | {"html", "head", "title", "body", "header", "main", "nav", "section", "h1", "h2", "h3", "p", "a",
                 "ul", "ol", "li", "form", "label", "fieldset", "legend", "span", "strong", "code", "figure",
-                "figcaption", "div", "table", "tr", "th", "td", "script"}
+                "figcaption", "div", "table", "tr", "th", "td", "script", "kbd", "select", "option", "details",
+                "summary", "button", "output"}
 
 
 class Checked(HTMLParser):
     """A page parsed strictly: a doctype first, known elements only, every element
     closed in order (void ones never), no attribute twice, unique ids, alt on every
-    image. Collects the text, the scripts and each tile's name and flags."""
+    image (empty where the name is beside it). Collects the text, the scripts and each
+    tile's name and flags."""
 
     def __init__(self, text: str) -> None:
         super().__init__(convert_charrefs=True)
         self.problems, self.open, self.ids, self.scripts, self.data = [], [], set(), [], []
-        self.tiles, self.doctype = [], False
+        self.tiles, self.doctype, self.naming = [], False, 0
         self.feed(text)
         self.close()
         if self.open:
@@ -41,12 +49,14 @@ class Checked(HTMLParser):
         if "id" in a:
             self.problems += [f"id twice: {a['id']}"] if a["id"] in self.ids else []
             self.ids.add(a["id"])
-        if tag == "img" and not a.get("alt"):
+        if tag == "img" and "alt" not in a:  # empty for an image beside its name
             self.problems.append(f"img without alt: {a}")
         if tag == "script":
             self.scripts.append(a.get("src"))
         if tag == "li" and a.get("class") == "tile":
             self.tiles.append(["", a["data-f"].split()])
+        if tag == "a" and a.get("class") == "n":
+            self.naming = len(self.open) + 1
         if tag not in VOID:
             self.open.append(tag)
 
@@ -54,12 +64,14 @@ class Checked(HTMLParser):
         self.problems.append(f"self-closing <{tag}/>")
 
     def handle_endtag(self, tag):
+        if len(self.open) == self.naming:
+            self.naming = 0
         if not self.open or self.open.pop() != tag:
             self.problems.append(f"</{tag}> closes nothing open")
 
     def handle_data(self, data):
         self.data.append(data)
-        if self.open[-2:] in (["h3", "a"], ["li", "h3"]) and self.tiles:
+        if self.naming and self.tiles:  # a tile's name: its folders, hidden, then its own
             self.tiles[-1][0] += data
 
 
@@ -74,6 +86,10 @@ def project(tmp_path_factory):
     return write_gallery_project(tmp_path_factory.mktemp("gallery") / "project")
 
 
+def site_files(site: Path):
+    return sorted(p for p in site.rglob("*") if p.is_file())
+
+
 def test_gallery_of_a_project_reports_as_render_and_writes_valid_pages(project, tmp_path):
     site = tmp_path / "site"
     r = zaviv("gallery", project / "anims", project / "odd", "-o", site, "--jobs", "2")
@@ -82,7 +98,8 @@ def test_gallery_of_a_project_reports_as_render_and_writes_valid_pages(project, 
     assert r.stderr.splitlines() == [
         f"error: {odd}/damaged: frame_count 100000 is more than the file holds: at least 99998 frames would lie "
         "past its end, and at most 65536 may",
-        f"error: {odd}/lost: no palette: 'pal/none.pal' was not found beside the animation or above it",
+        f"error: {odd}/lost: no palette: 'pal/none.pal' was not found beside the animation or above it (--palette "
+        "PAL names one)",
         f"warning: {odd}/outside: index 9 is outside the palette, which holds 4 colours"]
     index = checked(site / "index.html")
     assert index.scripts == ["gallery.js"]
@@ -91,9 +108,22 @@ def test_gallery_of_a_project_reports_as_render_and_writes_valid_pages(project, 
     # Every animation has its detail page, a failed one too (what info tells of it).
     for name, _ in index.tiles:
         page = checked(site / "anim" / name / "detail.html")
-        assert page.scripts == []
+        assert page.scripts == ["../" * (name.count("/") + 2) + "gallery.js"]
         assert name in page.data  # the h1, as text
-    assert sorted(p.name for p in site.iterdir()) == ["anim", "gallery.css", "gallery.js", "index.html"]
+    # A file that failed: its frames as the file gives them, and its palette as missing.
+    lost = "".join(checked(site / "anim/odd/lost/detail.html").data)
+    assert "frame 0: 1×1 at x 0, y 0; 1 run (not rendered)" in lost and "pal/none.pal was not found." in lost
+    palettes = sorted((site / "palettes").iterdir())
+    assert len(palettes) == 2  # pal/p.pal and pal/small.pal
+    for page in palettes:
+        checked(page)
+    assert sorted(p.name for p in site.iterdir()) == [".zaviv-gallery", "anim", "gallery.css", "gallery.js",
+                                                      "index.html", "palettes"]
+    # Nothing of the machine that built it: no absolute path in any file of the site.
+    machine = [str(tmp_path), str(project), os.getcwd(), os.path.expanduser("~")]
+    leaks = [(str(f.relative_to(site)), m) for f in site_files(site) for m in machine
+             if m.encode() in f.read_bytes()]
+    assert leaks == []
 
 
 def test_the_site_holds_what_render_writes(project, tmp_path):
@@ -104,7 +134,9 @@ def test_the_site_holds_what_render_writes(project, tmp_path):
     for name in ["mixed", "run", "walk"]:
         ours, theirs = tmp_path / "site/anim" / name, tmp_path / "out/anim" / name
         compared = filecmp.dircmp(ours, theirs)
-        assert (compared.left_only, compared.right_only, compared.diff_files) == (["detail.html"], [], [])
+        # The stamps differ: each records what its own command made.
+        assert (compared.left_only, compared.right_only, compared.diff_files) == (["detail.html"], [],
+                                                                                  [".zaviv-stamp"])
         frames = sorted(p.name for p in (theirs / "frames").iterdir())
         assert filecmp.cmpfiles(ours / "frames", theirs / "frames", frames, shallow=False)[0] == frames
 
@@ -115,26 +147,98 @@ def test_usage_errors_and_nothing_found(tmp_path):
                                                             "required: -o/--out")
     r = zaviv("gallery", tmp_path, "-o", tmp_path / "site")
     assert (r.returncode, r.stdout, r.stderr) == (1, "rendered 0 of 0 animations, 0 failed\n",
-                                                  "zaviv: error: no animations found in what was given\n")
+                                                  "zaviv: error: no animations found in what was given: in a "
+                                                  "folder, the files without an extension are animations (--glob "
+                                                  "PATTERN takes others)\n")
     assert not (tmp_path / "site").exists()
 
 
-TILES = [
-    Tile("a/<b>&\"c'", frames=1, width=1, height=1, rendered=True, page=True, palette_found=True),
-    Tile("a/shadowed", frames=3, shadow_frames=1, background=True, rendered=True, page=True, palette_found=True),
-    Tile("top", error="no palette: '<x>' was not found beside the animation or above it"),
-    Tile("b/c/warned", frames=2, warnings=("ERROR: Out-of-bounds color index! (300)", "<i>"), palette_found=True,
-         rendered=True, page=True),
-    Tile("b/c/\udcff", frames=1, palette_found=True, rendered=True, page=True),
+def times(folder: Path):
+    """Every file below folder by its path, with its modification time."""
+    return {str(p.relative_to(folder)): p.stat().st_mtime_ns for p in folder.rglob("*") if p.is_file()}
+
+
+@pytest.mark.parametrize("command, out", [("render", "--out"), ("gallery", "-o")])
+def test_a_re_run_renders_only_what_changed(tmp_path, command, out):
+    project = write_project(tmp_path / "project", {"a/walk": walker(1), "a/run": walker(2), "b/idle": walker(3)})
+    where = tmp_path / "out"
+
+    def run(*more):
+        r = zaviv(command, project, out, where, "--jobs", "1", *more)
+        assert r.returncode == 0, r.stderr
+        return r.stdout.splitlines()[0]
+
+    assert run() == "rendered 3 of 3 animations, 0 failed"
+    before = times(where)
+    assert run() == "rendered 0 of 3 animations (3 current), 0 failed"
+    assert times(where) == before  # nothing written, not even the same bytes again
+    # One file changed: that one alone; its palette changed: every animation that uses it.
+    (project / "a/run").write_bytes(walker(7).bytes())
+    assert run() == "rendered 1 of 3 animations (2 current), 0 failed"
+    changed = {name for name, t in times(where).items() if before.get(name) != t}
+    assert [name for name in changed if "walk" in name or "idle" in name] == []
+    assert any("run" in name and name.endswith("animation.png") for name in changed)
+    (project / "pal/p.pal").write_bytes(palette_bytes(PALETTE[::-1]))
+    assert run() == "rendered 3 of 3 animations, 0 failed"
+    assert run("--force") == "rendered 3 of 3 animations, 0 failed"
+
+
+def test_gallery_writes_only_its_own_files(tmp_path):
+    project = write_project(tmp_path / "project", {"a/walk": walker(1), "a/run": walker(2)})
+    mine = tmp_path / "mine"
+    mine.mkdir()
+    (mine / "index.html").write_text("my page")
+    r = zaviv("gallery", project, "-o", mine)
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, "", f"zaviv: error: {mine}: is not a site that zaviv gallery wrote; give a new or empty folder\n")
+    assert [p.name for p in mine.iterdir()] == ["index.html"] and (mine / "index.html").read_text() == "my page"
+    r = zaviv("gallery", project, "-o", mine / "index.html")
+    assert (r.returncode, r.stderr) == (1, f"zaviv: error: {mine}/index.html: is not a folder; give a new folder, "
+                                           "or a site that zaviv gallery wrote\n")
+    # In its own site, the user's files stay, also in the folder of an animation that is gone.
+    site = tmp_path / "site"
+    site.mkdir()  # empty: taken
+    assert zaviv("gallery", project, "-o", site).returncode == 0
+    (site / "notes.txt").write_text("mine")
+    (site / "anim/a/run/notes.txt").write_text("mine too")
+    os.remove(project / "a/run")
+    r = zaviv("gallery", project, "-o", site)
+    assert (r.returncode, r.stdout.splitlines()[0]) == (0, "rendered 0 of 1 animations (1 current), 0 failed")
+    assert sorted(str(p.relative_to(site)) for p in site_files(site) if "walk" not in str(p)) == [
+        ".zaviv-gallery", "anim/a/run/notes.txt", "gallery.css", "gallery.js", "index.html", "notes.txt",
+        f"palettes/{next((site / 'palettes').iterdir()).name}"]
+    assert [name for name, _ in checked(site / "index.html").tiles] == ["a/walk"]
+    # The page of the one left no longer links to the one that is gone.
+    assert "/run/detail.html" not in (site / "anim/a/walk/detail.html").read_text()
+    shutil.rmtree(site / "anim")
+    assert zaviv("gallery", project, "-o", site).stdout.startswith("rendered 1 of 1 animations, 0 failed")
+
+
+def facts(name, **given):
+    made = failed_facts(name, "")
+    made.update(error=None, frames=1, canvas=[0, 0, 1, 1], rendered=True, palette="pal/p.pal",
+                info={"frames": [], "background": None})
+    made.update(given)
+    return made
+
+
+FACTS = [
+    facts("a/<b>&\"c'"),
+    facts("a/shadowed", frames=3, shadow_frames=1, background=True),
+    facts("top", error="no palette: '<x>' was not found beside the animation or above it", palette=None,
+          rendered=False, frames=0),
+    facts("b/c/warned", frames=2, warnings=["ERROR: Out-of-bounds color index! (300)", "<i>"]),
+    facts("b/c/\udcff"),
 ]
 
 
-def test_index_reads_back_as_the_tiles_it_was_made_from():
-    page = Checked(index_page(TILES, "<title> & more"))
+def test_index_reads_back_as_the_animations_it_was_made_from():
+    page = Checked(index_page(FACTS, "<title> & more"))
     assert page.problems == []
-    # Grouped by folder (the top folder first), in the given order within each.
-    assert page.tiles == [[TILES[2].name, ["fail", "nopal"]], [TILES[0].name, []], [TILES[1].name, ["shadow", "bg"]],
-                          [TILES[3].name, ["warn"]], ["b/c/\ufffd", []]]
+    # Grouped by object (the folder above the folder), then action (the folder), the top
+    # folder first.
+    assert page.tiles == [[FACTS[2]["name"], ["fail", "nopal"]], [FACTS[0]["name"], []],
+                          [FACTS[1]["name"], ["shadow", "bg"]], [FACTS[3]["name"], ["warn"]], ["b/c/\ufffd", []]]
     text = "".join(page.data)
     for shown in ["<title> & more", "failed: no palette: '<x>' was not found",
                   "ERROR: Out-of-bounds color index! (300)", "<i>",
@@ -142,3 +246,31 @@ def test_index_reads_back_as_the_tiles_it_was_made_from():
                   "shadow frames, 1 with a background frame"]:
         assert shown in text
     assert [token for token, _ in FLAGS] == ["warn", "fail", "shadow", "bg", "nopal"]
+
+
+@pytest.mark.parametrize("damage", [
+    lambda facts: facts.update(frames="3"),
+    lambda facts: facts.update(colours="zz"),
+    lambda facts: facts["info"]["frames"][0].update(w=None),
+    lambda facts: facts.update(name="elsewhere"),
+    lambda facts: facts.pop("used"),
+])
+def test_a_damaged_stamp_costs_a_render_not_the_pages(tmp_path, damage):
+    project = write_project(tmp_path / "project", {"a/walk": walker(1), "a/run": walker(2)})
+    site = tmp_path / "site"
+    assert zaviv("gallery", project, "-o", site).returncode == 0
+    stamp = site / "anim/a/walk/.zaviv-stamp"
+    found = json.loads(stamp.read_text())
+    damage(found["facts"])  # the digest still matches the files
+    stamp.write_text(json.dumps(found))
+    r = zaviv("gallery", project, "-o", site)
+    assert (r.returncode, r.stdout.splitlines()[0], r.stderr) == (
+        0, "rendered 1 of 2 animations (1 current), 0 failed", "")
+    assert [name for name, _ in checked(site / "index.html").tiles] == ["a/run", "a/walk"]
+
+
+def test_directions_come_in_the_compass_order_then_by_name():
+    names = ["u/walk/W", "u/walk/back", "u/walk/n", "u/walk/SE", "u/walk/NE", "u/idle/S", "top"]
+    page = Checked(index_page([facts(n) for n in names], "t"))
+    assert [name for name, _ in page.tiles] == ["top", "u/idle/S", "u/walk/n", "u/walk/NE", "u/walk/SE", "u/walk/W",
+                                               "u/walk/back"]

@@ -15,17 +15,17 @@ COLORS = [(0, 0, 0, 255), (255, 128, 1, 255), (10, 20, 30, 128), (200, 201, 202,
 OPAQUE = [c[:3] + (255,) for c in COLORS]
 # The transparent index of an .act keeps one fully transparent colour.
 ACT = [c[:3] + (0 if c[3] == 0 else 255,) for c in COLORS]
-DROPPED = "a {} palette holds no alpha: the alpha of {} of 5 colours (the first is entry {}) is dropped and they " \
+DROPPED = "a {} palette holds no alpha: the alpha of {} of 5 colours ({}) is dropped and they " \
           "become opaque"
 
 
 @pytest.mark.parametrize("fmt, name, read_back, warning", [
     ("zaviv", "out.pal", COLORS, None),
-    ("gpl", "out.gpl", OPAQUE, DROPPED.format("gpl", 2, 2)),
-    ("jasc", "out.pal", OPAQUE, DROPPED.format("jasc", 2, 2)),
-    ("act", "out.act", ACT, DROPPED.format("act", 1, 2)),
+    ("gpl", "out.gpl", OPAQUE, DROPPED.format("gpl", 2, "entries 2, 3")),
+    ("jasc", "out.pal", OPAQUE, DROPPED.format("jasc", 2, "entries 2, 3")),
+    ("act", "out.act", ACT, DROPPED.format("act", 1, "entry 2")),
     ("paintnet", "out.txt", COLORS, None),
-    ("hex", "out.hex", OPAQUE, DROPPED.format("hex", 2, 2)),
+    ("hex", "out.hex", OPAQUE, DROPPED.format("hex", 2, "entries 2, 3")),
     ("png", "out.png", COLORS, None),
 ])
 def test_each_format_both_ways(tmp_path, fmt, name, read_back, warning):
@@ -50,7 +50,7 @@ def test_convert_makes_a_missing_folder_and_strict_leaves_none(tmp_path):
     (tmp_path / "in.pal").write_bytes(palette_bytes(COLORS))
     r = zaviv("palette", "convert", "in.pal", "new/deeper/out.gpl", "--strict", cwd=tmp_path)
     assert (r.returncode, r.stderr, os.path.exists(tmp_path / "new")) == \
-           (1, f"zaviv: error: {DROPPED.format('gpl', 2, 2)}\n", False)
+           (1, f"zaviv: error: {DROPPED.format('gpl', 2, 'entries 2, 3')}\n", False)
     r = zaviv("palette", "convert", "in.pal", "new/deeper/out.gpl", cwd=tmp_path)
     assert r.returncode == 0 and zaviv_tools.read_palette(tmp_path / "new/deeper/out.gpl") == OPAQUE
 

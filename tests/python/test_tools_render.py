@@ -14,7 +14,8 @@ import make_sample
 from drawings import cleared, frames_of, on_canvas, rgba
 from projects import MIXED, PALETTE, ZAVIV, Drawing, Drawn, walker, write_project, zaviv
 
-OUTPUTS = {"frames", "animation.png", "animation.gif", "sheet.png", "sheet.json"}
+# What render writes for an animation: its outputs, and the stamp that keeps them current.
+OUTPUTS = {"frames", "animation.png", "animation.gif", "sheet.png", "sheet.json", ".zaviv-stamp"}
 
 
 def engine_view(folder: Path):
@@ -138,7 +139,8 @@ def test_a_damaged_file_is_one_error_line_and_the_others_are_written(tmp_path):
     assert r.returncode == 1
     assert r.stderr.splitlines() == [
         "error: p/b/empty: the animation holds no frames",
-        "error: p/d/lost: no palette: 'pal/lost.pal' was not found beside the animation or above it"]
+        "error: p/d/lost: no palette: 'pal/lost.pal' was not found beside the animation or above it (--palette PAL "
+        "names one)"]
     assert r.stdout == "rendered 2 of 4 animations, 2 failed\n"
     assert {p.name for p in (tmp_path / "out").iterdir()} == {"a", "c"}
     assert {p.name for p in (tmp_path / "out/c/walk").iterdir()} == OUTPUTS
@@ -173,14 +175,16 @@ def test_two_processes_write_the_same_files_as_one(tmp_path):
     assert results["1"] == results["2"]
     assert results["1"][:3] == (1, "rendered 7 of 8 animations, 1 failed\n",
                                 "error: p/g0/broken: the animation holds no frames\n")
-    assert len(results["1"][3]) == 7 * 4 + 6 * 3 + 3 + 1  # 4 files each, frames, mixed's frames and background
+    # 4 files and the stamp each, frames, mixed's frames and background
+    assert len(results["1"][3]) == 7 * 5 + 6 * 3 + 3 + 1
 
 
 def test_only_writes_the_outputs_chosen(tmp_path):
     write_project(tmp_path / "p", {"walk": walker(1)})
     r = zaviv("render", "p/walk", "--out", "out", "--only", "frames,sheet", cwd=tmp_path)
     assert r.returncode == 0, r.stderr
-    assert {p.name for p in (tmp_path / "out/walk").iterdir()} == {"frames", "sheet.png", "sheet.json"}
+    assert {p.name for p in (tmp_path / "out/walk").iterdir()} == {"frames", "sheet.png", "sheet.json",
+                                                                    ".zaviv-stamp"}
 
 
 def test_a_palette_named_on_the_command_line_in_another_format(tmp_path):
@@ -198,11 +202,19 @@ def test_a_palette_named_on_the_command_line_in_another_format(tmp_path):
 
 @pytest.mark.parametrize("args, message", [
     ([], "zaviv render: error: the following arguments are required: PATH"),
-    (["p", "--jobs", "0"], "zaviv render: error: argument -j/--jobs: expected a number of at least 1, got 0"),
+    (["p", "--jobs", "0"], "zaviv render: error: argument -j/--jobs: expected a number from 1 to 1024, got 0"),
     (["p", "--columns", "x"], "zaviv render: error: argument --columns: expected a whole number, got 'x'"),
+    (["p", "--columns", "65536"],
+     "zaviv render: error: argument --columns: expected a number from 1 to 65535, got 65536"),
+    (["p", "--frame-ms", "70000"],
+     "zaviv render: error: argument --frame-ms: expected a number from 1 to 65535 ms, got 70000"),
+    (["p", "--frame-ms", "4294967296"],
+     "zaviv render: error: argument --frame-ms: expected a number from 1 to 65535 ms, got 4294967296"),
     (["p", "--only", "frames,png"],
-     "zaviv render: error: argument --only: choose from frames,apng,gif,sheet, got 'frames,png'"),
+     "zaviv render: error: argument --only: 'png' is not an output: choose from frames,apng,gif,sheet"),
     (["p", "--palette", "none.pal"], "zaviv render: error: --palette: No such file or directory: none.pal"),
+    (["p", "--palette", "no\x1b[2J\n.pal"],
+     "zaviv render: error: --palette: No such file or directory: no\\x1b[2J\\n.pal"),
     (["p", "--palette", "fifo"], "zaviv render: error: --palette: Not a regular file: fifo"),
     (["p", "--palette", "notes.txt"],
      "zaviv render: error: --palette: notes.txt: not a paintnet palette: expected AARRGGBB, got 'notes'"),
@@ -232,7 +244,9 @@ def test_a_folder_without_animations_is_a_failure_that_says_so(tmp_path, command
     # Mostly a wrong folder: nothing done must not read as success.
     (tmp_path / "empty").mkdir()
     r = zaviv(*command, tmp_path / "empty")
-    assert (r.returncode, r.stdout, r.stderr) == (1, out, "zaviv: error: no animations found in what was given\n")
+    assert (r.returncode, r.stdout, r.stderr) == (1, out, "zaviv: error: no animations found in what was given: in a "
+                                                   "folder, the files without an extension are animations (--glob "
+                                                   "PATTERN takes others)\n")
 
 
 def binary(image: Image.Image) -> bytes:

@@ -12,11 +12,13 @@ import zlib
 from pathlib import Path
 from typing import Any
 
+import hostile
 import pytest
 from PIL import Image
 
 import zaviv_tools
 from zaviv_tools._files import write_file, writing
+from zaviv_tools.errors import line
 from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
 from projects import MIXED, PALETTE, ZAVIV, walker, write_project, zaviv
 
@@ -79,13 +81,17 @@ def test_an_interrupted_write_keeps_the_old_file_and_leaves_nothing(tmp_path):
         assert os.listdir(tmp_path) == ["out.bin"]
 
 
-def test_the_writer_keeps_permission_bits_and_symbolic_links(tmp_path):
+def test_the_writer_keeps_permission_bits_and_follows_a_link_only_where_the_user_named_it(tmp_path):
     real = tmp_path / "real.pal"
     real.write_bytes(b"old")
     real.chmod(0o640)
     link = tmp_path / "link.pal"
     link.symlink_to(real)
-    write_file(link, b"new")
+    with pytest.raises(OSError) as refused:
+        write_file(link, b"new")
+    assert (line(refused.value), real.read_bytes()) == (f"Symbolic link, not written through: {link}", b"old")
+    with writing(link, named=True) as f:
+        f.write(b"new")
     assert (link.is_symlink(), real.read_bytes(), stat.S_IMODE(real.stat().st_mode)) == (True, b"new", 0o640)
     mask = os.umask(0o027)
     try:
@@ -94,6 +100,58 @@ def test_the_writer_keeps_permission_bits_and_symbolic_links(tmp_path):
         os.umask(mask)
     assert stat.S_IMODE((tmp_path / "fresh").stat().st_mode) == 0o640
     assert sorted(os.listdir(tmp_path)) == ["fresh", "link.pal", "real.pal"]
+
+
+def run_briefly(args, cwd):
+    """The zaviv command in a process of its own, given a minute: a write that waits on a
+    FIFO fails the test instead of hanging it."""
+    return subprocess.run([ZAVIV, *map(str, args)], cwd=cwd, capture_output=True, text=True, timeout=60)
+
+
+RENDER = ["render", "p/anims/walk", "--out", "out", "-j", "1", "--only"]
+
+
+@pytest.mark.parametrize("args, planted, kind, message", [
+    (RENDER + ["sheet"], "out/walk/sheet.json", "link", "error: p/anims/walk: Symbolic link, not written through: {}"),
+    (RENDER + ["frames"], "out/walk/frames/frame_000.png", "link",
+     "error: p/anims/walk: Symbolic link, not written through: {}"),
+    (RENDER + ["frames"], "out/walk/frames", "folder", "error: p/anims/walk: Symbolic link, not written through: {}"),
+    (RENDER + ["gif"], "out", "root", None),  # the folder the user named is followed
+    (RENDER + ["frames"], "out/walk/frames/frame_000.png", "fifo",
+     "error: p/anims/walk: Not a regular file, not written into: {}"),
+    (["gallery", "p/anims", "-o", "site", "-j", "1"], "site/index.html", "link",
+     "zaviv: error: Symbolic link, not written through: {}"),
+    (["gallery", "p/anims", "-o", "site", "-j", "1"], "site/index.html", "fifo",
+     "zaviv: error: Not a regular file, not written into: {}"),
+    (["build", "img.png", "-o", "b/walk"], "b/walk", "link", "error: img.png: Symbolic link, not written through: {}"),
+    (["build", "img.png", "-o", "b/walk"], "b/walk.pal", "link",
+     "error: img.png: Symbolic link, not written through: {}"),
+    (["build", "img.png", "-o", "b/walk"], "b", "folder", None),  # -o's own folders are the user's
+])
+def test_no_output_is_written_through_a_link_or_into_a_fifo(tmp_path, args, planted, kind, message):
+    write_project(tmp_path / "p", {"anims/walk": walker(3)})
+    Image.new("RGBA", (4, 4), (9, 9, 9, 255)).save(tmp_path / "img.png")
+    victim = tmp_path / "victim"
+    victim.mkdir()
+    (victim / "frame_000.png").write_bytes(b"precious")
+    (victim / "frame_005.png").write_bytes(b"precious too")
+    before = {p.name: p.read_bytes() for p in victim.iterdir()}
+    spot = tmp_path / planted
+    spot.parent.mkdir(parents=True, exist_ok=True)
+    if args[0] == "gallery":  # a site as shipped carries the mark of a site the gallery wrote
+        (tmp_path / "site/.zaviv-gallery").write_bytes(b"")
+    if kind == "fifo":
+        os.mkfifo(spot)
+    else:
+        spot.symlink_to(victim if kind in ("folder", "root") else victim / "frame_000.png")
+    r = run_briefly(args, tmp_path)
+    if message is None:
+        assert (r.returncode, r.stderr) == (0, "")
+        return
+    shown = spot if args[0] == "build" else planted
+    assert (r.returncode, r.stderr.splitlines()) == (1, [message.format(shown)])
+    assert {p.name: p.read_bytes() for p in victim.iterdir()} == before
+    assert temporaries(tmp_path) == []
 
 
 def test_a_render_under_a_file_size_limit_keeps_earlier_outputs_whole(tmp_path):
@@ -194,7 +252,8 @@ def test_a_palette_file_outside_is_not_read_and_the_recorded_colours_stand_for_i
     assert zaviv_tools.read_palette(tmp_path / "q/anims/pal/p.pal") == PALETTE
     r = sheet(lambda document: None, "--root", tmp_path)
     assert r.returncode == 0, r.stderr
-    assert zaviv_tools.read_palette(tmp_path / "pal/p.pal") == changed
+    # Written back where the animation's search finds its palette.
+    assert zaviv_tools.read_palette(tmp_path / "q/anims/pal/p.pal") == changed
 
 
 @pytest.mark.parametrize("keys, value, message", [
@@ -251,6 +310,38 @@ def test_image_bombs_are_refused_in_one_line_before_they_take_memory(tmp_path, a
     (tmp_path / "bomb.png").write_bytes(apng_bomb())
     r = limited(args, address_space=1 << 30, cwd=tmp_path)
     assert (r.returncode, r.stderr.decode().splitlines()) == (1, [message])
+
+
+# The address space the memory cases run in: room for the interpreter, Pillow and the
+# module with one canvas of the budget, far less than what the files ask for.
+ADDRESS_SPACE = 3 << 29
+# What a refusal may take at its peak: the interpreter and its libraries, no image.
+REFUSED_PEAK = 200 << 20
+
+
+@pytest.mark.parametrize("make, source, message", [
+    (lambda tmp: (tmp / "growing.gif").write_bytes(hostile.growing_gif()), "growing.gif",
+     "error: growing.gif: frames of 26 x 8991 x 8991 pixels would need 8407160424 bytes, more than the limit of "
+     "268435456"),
+    (lambda tmp: hostile.whole_sheet_cells(tmp / "sheet"), "sheet",
+     "error: sheet: frame 'cell0004' of 4096 x 4096 pixels would need 67108864 bytes beside the 268435456 held, "
+     "more than the limit of 268435456"),
+])
+def test_a_small_file_that_asks_for_gigabytes_is_refused_at_once(tmp_path, make, source, message):
+    make(tmp_path)
+    status, err, peak, _ = hostile.measured([ZAVIV, "build", source, "-o", "out/a"], tmp_path, ADDRESS_SPACE)
+    assert (status, err.decode().splitlines()) == (1, [message])
+    assert peak < REFUSED_PEAK or SANITIZED
+
+
+def test_a_folder_of_large_sparse_images_is_built_one_canvas_at_a_time(tmp_path):
+    hostile.sparse_folder(tmp_path / "frames")
+    status, err, peak, _ = hostile.measured([ZAVIV, "build", "frames", "-o", "out/a"], tmp_path, ADDRESS_SPACE)
+    assert (status, err) == (0, b"")
+    # One 8000 x 8000 canvas (256 MB) at a time, not the twelve.
+    assert peak < 2 * 256_000_000 or SANITIZED
+    frames = zaviv_tools.load(tmp_path / "out/a").frames
+    assert [(f.width, f.height, f.x_offset, f.y_offset) for f in frames] == [(1, 1, 0, -4000)] * 12
 
 
 def test_the_plugin_checks_the_canvas_as_pillows_own_formats_do(tmp_path):
@@ -315,7 +406,7 @@ def test_a_render_started_in_the_background_goes_on_through_ctrl_c(tmp_path):
     assert temporaries(tmp_path) == []
 
 
-def test_file_names_that_are_not_utf8_pass_as_bytes(tmp_path):
+def test_file_names_that_are_not_utf8_are_read_and_written_as_bytes_and_shown_escaped(tmp_path):
     folder = os.fsencode(tmp_path)
     os.mkdir(folder + b"/p\xff")
     os.mkdir(folder + b"/p\xff/pal")
@@ -326,7 +417,7 @@ def test_file_names_that_are_not_utf8_pass_as_bytes(tmp_path):
     for args in (["info"], ["render", "--out", "out", "-j", "1"]):
         r = subprocess.run([ZAVIV, *args, "p\xff".encode("latin-1")], cwd=tmp_path, capture_output=True)
         assert (r.returncode, r.stderr) == (0, b""), args
-        assert b"anim\xfe" in r.stdout or b"rendered 1 of 1" in r.stdout
+        assert r.stdout.splitlines()[0] in (b"p\\xff/anim\\xfe", b"rendered 1 of 1 animations, 0 failed")
     assert os.path.isfile(folder + b"/out/anim\xfe/animation.png")
 
 
@@ -367,3 +458,66 @@ def test_a_16_bit_greyscale_image_is_scaled_to_8_bits(tmp_path):
     Image.new("I;16", (2, 1), 0x8080).save(tmp_path / "grey.png")
     result = zaviv_tools.build(tmp_path / "grey.png", tmp_path / "a")
     assert (128, 128, 128, 255) in result.colors and (255, 255, 255, 255) not in result.colors
+
+
+# --- names and texts from outside -------------------------------------------------------
+
+
+FORGED = b"a\x1b[2J\nrendered 9 of 9 animations, 0 failed\xff"
+
+
+def test_control_characters_and_bytes_in_names_are_escaped_one_line_per_failure(tmp_path):
+    os.makedirs(os.fsencode(tmp_path / "p"))
+    os.mkfifo(os.fsencode(tmp_path / "p") + b"/" + FORGED)  # fails: not a regular file
+    shown = "p/a\\x1b[2J\\nrendered 9 of 9 animations, 0 failed\\xff"
+    for args, out in ((["render", "p", "-j", "1"], ["rendered 0 of 1 animations, 1 failed"]), (["info", "p"], [])):
+        r = subprocess.run([ZAVIV, *args], cwd=tmp_path, capture_output=True)
+        assert not any(byte in r.stdout + r.stderr for byte in (b"\x1b", b"\xff")), args
+        assert (r.returncode, r.stdout.decode().splitlines(), r.stderr.decode().splitlines()) == (
+            1, out, [f"error: {shown}: Not a regular file"]), args
+
+
+def test_one_hostile_file_fails_alone_and_no_link_out_of_the_folder_is_read(tmp_path):
+    project = write_project(tmp_path / "p", {"anims/walk": walker(3)})
+    frames = [Frame(width=1, rows=[[(0, 1, [1])]])]
+    (project / "anims/long").write_bytes(anim_bytes(frames, reference=b"pal/" + b"\xff" * 300 + b".pal"))
+    (tmp_path / "secret").write_bytes(b"PRIVATE KEY " * 20)
+    (project / "anims/key").symlink_to(tmp_path / "secret")
+    (project / "anims/same").symlink_to(project / "anims/walk")  # inside the folder: followed
+    r = subprocess.run([ZAVIV, "info", "p"], cwd=tmp_path, capture_output=True)
+    listed = [line for line in r.stdout.decode().splitlines() if not line.startswith(" ")]
+    too_long = f"filesystem error: status: File name too long [{tmp_path}/p/pal/{'<ff>' * 300}.pal]"
+    assert (r.returncode, listed, r.stderr.decode().splitlines()) == (
+        1, ["p/anims/long", "p/anims/same", "p/anims/walk"],
+        [f"error: p/anims/long: {too_long}".replace("<ff>", "\\xff")])
+    r = subprocess.run([ZAVIV, "gallery", "p", "-o", "site", "-j", "1"], cwd=tmp_path, capture_output=True)
+    site = b"".join(p.read_bytes() for p in (tmp_path / "site").rglob("*") if p.is_file())
+    assert r.returncode == 1 and b"PRIVATE" not in r.stdout + r.stderr + site
+    assert b"\xff" not in r.stdout + r.stderr
+
+
+@pytest.mark.parametrize("args", [
+    ["palette", "convert", "in.gpl", "n" * 246 + ".pal"],
+    ["palette", "show", "in.gpl", "--out", "n" * 246 + ".png"],
+])
+def test_a_file_of_a_250_byte_name_is_written(tmp_path, args):
+    (tmp_path / "in.gpl").write_text("GIMP Palette\n1 2 3\n")
+    r = zaviv(*args, cwd=tmp_path)
+    assert (r.returncode, r.stderr) == (0, "")
+    assert sorted(os.listdir(tmp_path)) == sorted(["in.gpl", args[-1]])
+
+
+def test_palette_show_writes_its_swatch_into_the_device_it_is_given(tmp_path):
+    (tmp_path / "in.gpl").write_text("GIMP Palette\n1 2 3\n")
+    r = subprocess.run([ZAVIV, "palette", "show", "in.gpl", "--out", "/dev/stdout"], cwd=tmp_path,
+                       capture_output=True, timeout=60)
+    assert (r.returncode, r.stdout[:8], r.stderr) == (0, b"\x89PNG\r\n\x1a\n", b"")
+
+
+def test_the_gif_writer_writes_a_250_byte_name(tmp_path):
+    (tmp_path / "pal").mkdir()
+    (tmp_path / "pal/a.pal").write_bytes(palette_bytes(solid_palette(4)))
+    (tmp_path / "a").write_bytes(far_apart(2))
+    target = tmp_path / ("n" * 246 + ".gif")
+    zaviv_tools.load(tmp_path / "a").write_gif(target)
+    assert whole(target) and temporaries(tmp_path) == []

@@ -6,39 +6,53 @@ from typing import List, Sequence, Tuple
 
 from .. import batch
 from ..builder import MAX_SPEED, BuildOptions, build
+from ..edits import described
 from ..palettes import MAX_COLORS
 from ..sheet import SHEET_JSON
-from .common import add_parser, check_palette, positive
+from .common import add_jobs, add_palette, add_parser, check_palette, point, whole
 
 DESCRIPTION = """\
 Builds an animation file and its palette file from
-  a sprite sheet (sheet.json, or a folder holding it): one of `zaviv render` is
-      rebuilt exactly (sizes, offsets, shadow frames, background, speed, palette);
-      the hash and array sheets of other tools are read too
+  a folder that `zaviv render` wrote (the folder, its sheet.json or sheet.png, its
+      frames/ folder or frame files in it): each frame is taken from where it was
+      edited since the render, frames/frame_NNN.png or its cell in sheet.png; the
+      rest (sizes, offsets, shadow frames, background, speed, palette) as rendered.
+      A frame file of a new size keeps its top-left corner. The same frame edited
+      differently in both places, or files of two renders, is an error
+  a sprite sheet of another tool (hash or array JSON, property list)
   images in order: PNG files, folders of them (natural order of names), animated
       GIF, APNG or WebP files (all their frames). Each image is a canvas; its frame is
       the image cut to its visible pixels, placed from the anchor point.
 
+Per animation it says what it took: `unchanged: no frame edited`, or `took frame 3
+from .../frames/frame_003.png, ...`; files in the folder that look like edits and
+are not read are warned about. Only what changed is written: an unedited render
+comes back byte for byte and writes nothing.
+
 A SOURCE folder that holds sheet.json files below it (not directly) is a batch: each
-sheet is rebuilt to the same relative path below -o, which is then a folder (--root
-defaults to it), over --jobs processes.
+render folder is built to the same relative path below -o, which is then a folder
+(--root defaults to it), over --jobs processes.
 
 Palette: --palette PAL maps every colour onto PAL (exactly, else the nearest
 colour, with a warning; --exact refuses instead); --colors N makes a new palette
 (the colours themselves when there are at most N, else Pillow's quantizer). Without
-either, a sheet of `zaviv render` uses the palette it records, written where its
-reference finds it from --root, and other sources get a new palette of up to 256.
-The animation names its palette relative to --root (default: its own folder).
+either, a render's own palette is used and written back to the file that the
+module's search finds from -o (the very file the animation used, when -o is that
+animation), only when its colours changed; a new palette file that would come
+before another in the search of other animations is refused unless named with
+--palette-out. Other sources get a new palette, OUT.pal. --root is the folder a new
+palette is named from (default: the animation's own folder).
 
 A file that fails prints `error: <source>: <reason>` and the others go on; the exit
 status is 1 when any failed, 2 for a usage error."""
 
 EPILOG = """\
 examples:
-  zaviv render project/anims/walk --out out
-  zaviv build out/walk -o project/anims/walk --root project   back, palette and all
-  zaviv build out/ -o project/ -j 2          every sheet below out/, rebuilt
-  zaviv build frames/ -o anims/run --palette pal/ball.gpl --palette-out anims/pal/ball.pal
+  zaviv render project/anims/walk -o work    then edit work/walk/frames/ or sheet.png
+  zaviv build work/walk -o project/anims/walk    back, to the palette it came from
+  zaviv render project/anims -o work -j 2    a whole project, and back:
+  zaviv build work -o project/anims -j 2
+  zaviv build frames/ -o anims/run --palette pal/ball.gpl   the palette to anims/run.pal
   zaviv build run.gif -o anims/run --colors 32 --anchor 16,30"""
 
 
@@ -52,34 +66,10 @@ class BuildJob:
 
 def build_one(job: BuildJob) -> batch.Outcome:
     result = build(list(job.sources), job.out, job.options)
-    return batch.Outcome(job.name, warnings=result.warnings, wrote=[result.animation, result.palette])
-
-
-def point(text: str) -> Tuple[int, int]:
-    """An argparse type: X,Y in whole pixels."""
-    parts = text.split(",")
-    try:
-        x, y = (int(p) for p in parts)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"expected X,Y in whole pixels, got {text!r}") from None
-    return x, y
-
-
-def colors(text: str) -> int:
-    value = positive(text)
-    if value > MAX_COLORS:
-        raise argparse.ArgumentTypeError(f"expected at most {MAX_COLORS} colours, got {value}")
-    return value
-
-
-def speed(text: str) -> int:
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"expected a whole number, got {text!r}") from None
-    if not 0 <= value <= MAX_SPEED:
-        raise argparse.ArgumentTypeError(f"expected a number from 0 to {MAX_SPEED}, got {value}")
-    return value
+    notes = [] if result.edits is None else [described(result.edits)]
+    if not result.written:
+        notes.append(f"nothing written: {result.animation} and {result.palette} hold what was built")
+    return batch.Outcome(job.name, warnings=result.warnings, wrote=result.written, notes=notes)
 
 
 def _holds_sheets(path: str) -> bool:
@@ -105,8 +95,8 @@ def run(args: argparse.Namespace) -> int:
     batched = all(_holds_sheets(s) for s in args.sources)
     name = args.sources[0] if len(args.sources) == 1 else args.out
     options = BuildOptions.from_args(args)
-    if batched and options.root is None:
-        options = replace(options, root=args.out)
+    if batched:
+        options = replace(options, tree=args.out, root=args.out if options.root is None else options.root)
     template = BuildJob(name, tuple(args.sources), args.out, options)
     jobs = _sheet_jobs(args, template) if batched else [template]
     return batch.run(jobs, build_one, args.jobs, "built", "animations")
@@ -116,24 +106,24 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     parser = add_parser(subparsers, "build", "build animations from sprite sheets and images", DESCRIPTION, run,
                         EPILOG)
     parser.add_argument("sources", nargs="+", metavar="SOURCE",
-                        help="sheet.json, a folder with one, images, folders of images, or a folder of sheets")
+                        help="a folder of zaviv render (or its sheet.json, frames/ or frame files), another "
+                             "sheet, images, folders of images, or a folder of render folders")
     parser.add_argument("-o", "--out", required=True, metavar="OUT",
                         help="the animation file to write (a folder for a folder of sheets)")
     choice = parser.add_mutually_exclusive_group()
-    choice.add_argument("--palette", metavar="PAL",
-                        help="map onto this palette (any format that `zaviv palette` reads)")
-    choice.add_argument("--colors", type=colors, metavar="N", help=f"make a new palette of at most N colours "
-                        f"(1 to {MAX_COLORS})")
+    add_palette(choice, "map onto this palette (any format that `zaviv palette` reads)")
+    choice.add_argument("--colors", type=whole(1, MAX_COLORS, " colours"), metavar="N",
+                        help=f"make a new palette of at most N colours (1 to {MAX_COLORS})")
     parser.add_argument("--palette-out", metavar="PAL",
-                        help="where the palette file goes (default: where a rendered sheet's reference finds it "
-                             "from --root, else OUT.pal)")
+                        help="where the palette file goes, even where it comes before another in the search "
+                             "(default: the file a render's reference finds from OUT, else OUT.pal)")
     parser.add_argument("--root", metavar="DIR",
-                        help="the folder the animation names its palette from (default: the animation's folder; "
-                             "for a folder of sheets, -o)")
+                        help="the folder that a new palette is named from (default: the animation's folder; "
+                             "for a folder of render folders, -o)")
     parser.add_argument("--anchor", type=point, metavar="X,Y",
                         help="the anchor point on the images' canvas (default: the middle of the first image's bottom "
                              "edge)")
-    parser.add_argument("--speed", type=speed, metavar="N",
+    parser.add_argument("--speed", type=whole(0, MAX_SPEED), metavar="N",
                         help="the speed value (default: the frame duration in ms, else the sheet's, else 100)")
     parser.add_argument("--shadow", action="store_true", help="make every counted frame a shadow frame")
     parser.add_argument("--background", metavar="IMAGE", help="add IMAGE as the background frame")
@@ -141,8 +131,7 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
                         help="fail on a colour that the palette does not hold instead of taking the nearest")
     parser.add_argument("--dither", action="store_true",
                         help="dither onto a new palette that has fewer colours than the images")
-    parser.add_argument("-j", "--jobs", type=positive, default=batch.default_jobs(), metavar="N",
-                        help="processes for a folder of sheets (default: the number of CPUs)")
+    add_jobs(parser, "processes for a folder of sheets (default: the number of CPUs)")
     parser.set_defaults(parser=parser)
 
 

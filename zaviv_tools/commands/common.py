@@ -1,20 +1,75 @@
 """Argument types and helpers that the subcommands share."""
 import argparse
-import sys
-from typing import Callable, Optional
+from typing import Callable, NoReturn, Optional, Tuple, Union
 
-from ..errors import line
+from .. import batch
+from ..errors import line, shown
+
+# Said when the paths given hold no animation: which files count, and how to take others.
+NONE_FOUND = ("no animations found in what was given: in a folder, the files without an extension are animations "
+              "(--glob PATTERN takes others)")
 
 
-def positive(text: str) -> int:
-    """An argparse type: a whole number of at least 1."""
+class Parser(argparse.ArgumentParser):
+    """The commands' parser: a usage error is one line escaped as every line is (an
+    option's value may name any file)."""
+
+    def error(self, message: str) -> NoReturn:
+        super().error(shown(message))
+
+
+def whole(low: int, high: int, unit: str = "") -> Callable[[str], int]:
+    """An argparse type: a whole number from low to high (unit, when given, names what
+    it counts). Out of range is a usage error naming the option, before any work."""
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"expected a whole number, got {text!r}") from None
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"expected a number from {low} to {high}{unit}, got {value}")
+        return value
+    parse.__name__ = "whole number"
+    return parse
+
+
+# Processes a batch may take: far more than a machine's cores would only cost memory.
+MAX_JOBS = 1024
+# Any value in 32 bits, as the module's coordinates are.
+INT32 = (-(1 << 31), (1 << 31) - 1)
+
+
+def point(text: str) -> Tuple[int, int]:
+    """An argparse type: X,Y in whole pixels, each a 32-bit coordinate."""
+    parts = text.split(",")
     try:
-        value = int(text)
+        x, y = (int(p) for p in parts)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"expected a whole number, got {text!r}") from None
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"expected a number of at least 1, got {value}")
-    return value
+        raise argparse.ArgumentTypeError(f"expected X,Y in whole pixels, got {text!r}") from None
+    for value in (x, y):
+        if not INT32[0] <= value <= INT32[1]:
+            raise argparse.ArgumentTypeError(f"expected X and Y from {INT32[0]} to {INT32[1]}, got {value}")
+    return x, y
+
+
+def add_palette(parser: Union[argparse.ArgumentParser, "argparse._MutuallyExclusiveGroup"],
+                help: str = "palette file for every animation instead of the one each names (any format that "
+                            "`zaviv palette` reads)") -> None:
+    """--palette PAL; check_palette checks it once parsed."""
+    parser.add_argument("--palette", metavar="PAL", help=help)
+
+
+def add_jobs(parser: argparse.ArgumentParser,
+             help: str = "processes to spread the work over (default: the number of CPUs)") -> None:
+    """-j/--jobs N: 1 to MAX_JOBS, by default the CPUs this process may use."""
+    parser.add_argument("-j", "--jobs", type=whole(1, MAX_JOBS), default=batch.default_jobs(), metavar="N", help=help)
+
+
+def add_glob(parser: argparse.ArgumentParser) -> None:
+    """--glob PATTERN: which files of a folder are taken."""
+    parser.add_argument("--glob", metavar="PATTERN",
+                        help="in folders, the files whose names match PATTERN (default: files without an "
+                             "extension)")
 
 
 def reason(e: Exception) -> str:
@@ -51,8 +106,9 @@ def check_palette(args: argparse.Namespace) -> None:
 
 def fail(message: str) -> int:
     """Prints `zaviv: error: <message>` on standard error; gives exit status 1."""
-    print(f"zaviv: error: {message}", file=sys.stderr)
+    batch.say(f"zaviv: error: {message}", err=True)
     return 1
 
 
-__all__ = ["add_parser", "check_palette", "fail", "positive", "reason"]
+__all__ = ["NONE_FOUND", "Parser", "add_glob", "add_jobs", "add_palette", "add_parser", "check_palette", "fail",
+           "point", "reason", "whole"]

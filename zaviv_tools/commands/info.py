@@ -2,13 +2,12 @@
 import argparse
 import json
 import os
-import sys
 from typing import Any, Dict, List
 
 from .. import batch
 from ..errors import ZavivError
 from ..info import describe
-from .common import add_parser, check_palette, fail, reason
+from .common import NONE_FOUND, add_glob, add_palette, add_parser, check_palette, fail, reason
 
 DESCRIPTION = """\
 Shows, per animation: the header values, the frame count and background frame, per
@@ -38,7 +37,7 @@ def as_text(d: Dict[str, Any]) -> List[str]:
     lines = [d["path"],
              f"  speed {d['speed']}, {d['frame_count']} frame{'' if d['frame_count'] == 1 else 's'}, {background}"
              f"{', magic header' if d['magic'] else ''}",
-             f"  palette reference {p['reference']!r} ({p['reference_size']} bytes): "
+             f"  palette reference '{p['reference']}' ({p['reference_size']} bytes): "
              + (f"found at {p['found']}{' (a folder, not a palette file)' if os.path.isdir(p['found']) else ''}"
                 if p["found"] else "not found beside the animation or above it")]
     if p["given"]:
@@ -57,7 +56,7 @@ def run(args: argparse.Namespace) -> int:
     check_palette(args)
     _, files = batch.find_inputs(args.paths, args.glob)
     if not files:
-        return fail("no animations found in what was given")
+        return fail(NONE_FOUND)
     described = []
     for path in files:
         try:
@@ -66,16 +65,15 @@ def run(args: argparse.Namespace) -> int:
             described.append({"path": path, "error": batch.once(path, reason(e))})
             continue
         if described[-1]["truncated"]:
-            print(f"warning: {path}: {described[-1]['truncated']}", file=sys.stderr)
+            batch.say(f"warning: {path}: {described[-1]['truncated']}", err=True)
     for d in described:
         if d["error"]:
-            print(f"error: {d['path']}: {d['error']}", file=sys.stderr)
-    if args.json:
-        print(json.dumps({"animations": described}, indent=1))
-    else:
-        for d in described:
-            if "frames" in d:
-                print("\n".join(as_text(d)))
+            batch.say(f"error: {d['path']}: {d['error']}", err=True)
+    # Each line escaped as every line is; the JSON document has its own escapes.
+    lines = json.dumps({"animations": described}, indent=1).splitlines() if args.json else \
+        [text for d in described if "frames" in d for text in as_text(d)]
+    for text in lines:
+        batch.say(text)
     return 1 if any(d["error"] for d in described) else 0
 
 
@@ -83,8 +81,6 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     parser = add_parser(subparsers, "info", "show what animation files hold", DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
     parser.add_argument("--json", action="store_true", help="print one JSON document")
-    parser.add_argument("--palette", metavar="PAL", help="palette file to use instead of the one each names")
-    parser.add_argument("--glob", metavar="PATTERN",
-                        help="in folders, the files whose names match PATTERN (default: files without an "
-                             "extension)")
+    add_palette(parser, "palette file to use instead of the one each names")
+    add_glob(parser)
     parser.set_defaults(parser=parser)

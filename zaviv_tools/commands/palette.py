@@ -1,10 +1,13 @@
 """zaviv palette: convert palette files between formats, and show them."""
 import argparse
-import sys
 
 from .._files import writing
+from ..batch import say
 from ..palettes import FORMATS, detect_format, read_palette, swatch, write_palette
-from .common import add_parser, positive
+from .common import add_parser, whole
+
+# The largest swatch square: 16 of them to a row stay within any screen and the budget.
+MAX_CELL = 1024
 
 FORMAT_LIST = """\
 formats (by content first, then by extension):
@@ -19,10 +22,10 @@ formats (by content first, then by extension):
 
 def convert(args: argparse.Namespace) -> int:
     colors = read_palette(args.input, args.source_format)
-    warnings = write_palette(colors, args.output, args.to, strict=args.strict)
+    warnings = write_palette(colors, args.output, args.to, strict=args.strict, named=True)
     for warning in warnings:
-        print(f"zaviv: warning: {warning}", file=sys.stderr)
-    print(f"{args.input} -> {args.output}: {len(colors)} colours")
+        say(f"zaviv: warning: {warning}", err=True)
+    say(f"{args.input} -> {args.output}: {len(colors)} colours")
     return 0
 
 
@@ -30,11 +33,11 @@ def show(args: argparse.Namespace) -> int:
     fmt = detect_format(args.palette)
     colors = read_palette(args.palette, fmt)
     if args.out:
-        with writing(args.out) as f:
+        with writing(args.out, named=True) as f:
             swatch(colors, args.cell).save(f, format="PNG")
-    print(f"{args.palette}: {fmt}, {len(colors)} colours")
+    say(f"{args.palette}: {fmt}, {len(colors)} colours")
     for i, (r, g, b, a) in enumerate(colors):
-        print(f"{i:5d}  #{r:02x}{g:02x}{b:02x}{a:02x}  {r:3d} {g:3d} {b:3d} {a:3d}")
+        say(f"{i:5d}  #{r:02x}{g:02x}{b:02x}{a:02x}  {r:3d} {g:3d} {b:3d} {a:3d}")
     return 0
 
 
@@ -58,5 +61,6 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
                    "Lists the colours of PAL, one line each, and with --out draws them as a swatch.\n\n"
                    + FORMAT_LIST, show, "example:\n  zaviv palette show pal/ball.pal --out ball.png")
     s.add_argument("palette", metavar="PAL", help="palette file")
-    s.add_argument("--out", metavar="PNG", help="write a swatch image")
-    s.add_argument("--cell", type=positive, default=16, metavar="N", help="swatch square size (default: 16)")
+    s.add_argument("-o", "--out", metavar="PNG", help="write a swatch image (a device such as /dev/stdout too)")
+    s.add_argument("--cell", type=whole(1, MAX_CELL), default=16, metavar="N",
+                   help=f"swatch square size, 1 to {MAX_CELL} pixels (default: 16)")

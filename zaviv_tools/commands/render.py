@@ -1,12 +1,18 @@
 """zaviv render: animations to PNG frames, animated PNG and GIF, and a sprite sheet."""
 import argparse
 import os
-from dataclasses import dataclass
-from typing import Optional, Sequence, Tuple
+from dataclasses import dataclass, replace
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
-from .. import batch
+from .. import batch, stamp
+from .._native import LONGEST_DELAY_MS
 from ..animation import OUTPUTS, load
-from .common import add_parser, check_palette, positive
+from ..edits import unbuilt
+from ..errors import ZavivError
+from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, whole
+
+# Frames a row of the sprite sheet holds at most: a frame count is 16 bits.
+MAX_COLUMNS = 0xFFFF
 
 DESCRIPTION = """\
 Renders each animation into a folder of its own below --out, which mirrors the
@@ -26,12 +32,17 @@ their offsets from the anchor point. Each frame is shown for --frame-ms
 milliseconds; by default the speed value is taken as that number (100 when it is 0
 or above 60000).
 
+A re-run renders only the animations whose file, palette file or options changed
+since the outputs in --out were written (a stamp beside them, .zaviv-stamp, records a
+digest of all three); --force renders every one.
+
 A file that fails prints `error: <path>: <reason>` and the others go on; the exit
 status is 1 when any failed, 2 for a usage error."""
 
 EPILOG = """\
 examples:
   zaviv render anims/walk                      -> out/walk/...
+  zaviv render anims/walk -o work              -> work/walk/...
   zaviv render project/ --out rendered -j 2    every animation below project/
   zaviv render anims/ --only frames,sheet      skip the animated PNG and GIF"""
 
@@ -40,25 +51,50 @@ examples:
 class RenderJob:
     name: str  # the path as found
     out: str
+    root: str  # the output tree (--out): no link below it is followed
     animation: str  # its name in the sheet: the path below the inputs' common folder, with "/"
     palette: Optional[str]
     outputs: Tuple[str, ...]
     columns: int
     frame_ms: Optional[int]
+    digest: Optional[str] = None  # of what the outputs are made from; None: not known
 
 
 def render_one(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
-    animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation)
+    # A render over a folder whose edits were not built would lose them.
+    lost = unbuilt(job.out, job.name, animation.pixel_digests(), "frames" in job.outputs, "sheet" in job.outputs)
+    if lost:
+        more = f" (and {len(lost) - 1} more)" if len(lost) > 1 else ""
+        raise ZavivError(f"{lost[0]}{more} holds an edit that no build took: build it back first (zaviv build "
+                         f"{job.out} -o {job.name}), or render to another -o")
+    animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
+    if job.digest is not None:
+        stamp.write(job.out, {"digest": job.digest}, job.root)
     return batch.Outcome(job.name, warnings=animation.warnings)
+
+
+def options_of(job: RenderJob) -> Dict[str, Any]:
+    """What, beside the files, shapes the outputs of job."""
+    return {"outputs": sorted(job.outputs), "columns": job.columns, "frame_ms": job.frame_ms,
+            "name": job.animation}
+
+
+def stale(jobs: Sequence[RenderJob], force: bool) -> Tuple[List[RenderJob], int]:
+    """The jobs whose outputs are not current, each with its digest, and how many are."""
+    todo = [replace(job, digest=digest) for job, digest, found in stamp.plan(jobs, options_of, force)
+            if found is None]
+    return todo, len(jobs) - len(todo)
 
 
 def outputs(text: str) -> Tuple[str, ...]:
     """An argparse type: a comma-separated choice of outputs."""
     chosen = tuple(o.strip() for o in text.split(",") if o.strip())
     unknown = [o for o in chosen if o not in OUTPUTS]
-    if unknown or not chosen:
-        raise argparse.ArgumentTypeError(f"choose from {','.join(OUTPUTS)}, got {text!r}")
+    if unknown:
+        raise argparse.ArgumentTypeError(f"{unknown[0]!r} is not an output: choose from {','.join(OUTPUTS)}")
+    if not chosen:
+        raise argparse.ArgumentTypeError(f"no output named: choose from {','.join(OUTPUTS)}")
     return chosen
 
 
@@ -69,30 +105,28 @@ def run(args: argparse.Namespace) -> int:
     for path in files:
         below = batch.relative_to(base, path)
         # Named by its path, as engines that load several sheets tell walk/NW from run/NW.
-        jobs.append(RenderJob(path, os.path.join(args.out, below), below.replace(os.sep, "/"), args.palette,
+        jobs.append(RenderJob(path, os.path.join(args.out, below), args.out, below.replace(os.sep, "/"), args.palette,
                               args.only, args.columns, args.frame_ms))
-    return batch.run(jobs, render_one, args.jobs, "rendered", "animations")
+    todo, current = stale(jobs, args.force)
+    return batch.run(todo, render_one, args.jobs, "rendered", "animations", none_found=NONE_FOUND, current=current)
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
     parser = add_parser(subparsers, "render", "render animations to PNG, APNG, GIF and a sprite sheet",
                         DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
-    parser.add_argument("--out", default="out", metavar="DIR", help="output folder (default: out)")
-    parser.add_argument("--palette", metavar="PAL",
-                        help="palette file for every animation instead of the one each names (any format "
-                             "that `zaviv palette` reads)")
-    parser.add_argument("-j", "--jobs", type=positive, default=batch.default_jobs(), metavar="N",
-                        help="processes to spread the work over (default: the number of CPUs)")
-    parser.add_argument("--columns", type=positive, default=8, metavar="N",
-                        help="frames per row of the sprite sheet (default: 8)")
-    parser.add_argument("--frame-ms", type=positive, metavar="MS",
-                        help="milliseconds per frame (default: from the speed value)")
-    parser.add_argument("--glob", metavar="PATTERN",
-                        help="in folders, render the files whose names match PATTERN (default: files without "
-                             "an extension)")
+    parser.add_argument("-o", "--out", default="out", metavar="DIR", help="output folder (default: out)")
+    add_palette(parser)
+    add_jobs(parser)
+    parser.add_argument("--columns", type=whole(1, MAX_COLUMNS), default=8, metavar="N",
+                        help=f"frames per row of the sprite sheet, 1 to {MAX_COLUMNS} (default: 8)")
+    parser.add_argument("--frame-ms", type=whole(1, LONGEST_DELAY_MS, " ms"), metavar="MS",
+                        help=f"milliseconds per frame, 1 to {LONGEST_DELAY_MS} (default: from the speed value)")
+    add_glob(parser)
     parser.add_argument("--only", type=outputs, default=OUTPUTS, metavar="LIST",
                         help=f"outputs to write, comma-separated from {','.join(OUTPUTS)} (default: all)")
+    parser.add_argument("--force", action="store_true",
+                        help="render every animation, also those whose outputs are current")
     parser.set_defaults(parser=parser)
 
 

@@ -1,0 +1,97 @@
+"""What a render records so that a build tells an edit from what render wrote: digests
+of pixels and of files, and a render id, stamped into every PNG file of the render and
+named by its sheet.json, which is written last and so commits the set."""
+import hashlib
+import json
+import struct
+import zlib
+from typing import Any, Optional, Union
+
+from PIL import Image
+
+from ._files import open_regular
+from ._types import PathLike
+
+# The keyword of the PNG text chunk that carries the render id.
+KEYWORD = b"zaviv-render"
+SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# Where the chunk after IHDR starts: the signature, then IHDR's length, type, 13 bytes
+# of data and CRC.
+AFTER_IHDR = 8 + 4 + 4 + 13 + 4
+# The chunks before the image data are read up to this many bytes for the stamp.
+MAX_HEAD = 1 << 20
+
+
+def _digest(data: bytes) -> str:
+    return hashlib.blake2b(data, digest_size=16).hexdigest()
+
+
+def pixels_digest(image: Image.Image, cleared: bool = False) -> str:
+    """A digest of what an image shows: its size and RGBA pixels, every fully
+    transparent pixel taken as (0, 0, 0, 0), since an editor may save those with any
+    colour and a build takes none of them. cleared: the caller knows that they are
+    already (the renderer's, when no palette colour is clear with a colour), which
+    spares the work of clearing them."""
+    rgba = image if image.mode == "RGBA" else image.convert("RGBA")
+    if not rgba.width or not rgba.height:
+        return rgba_digest(rgba.width, rgba.height, b"")
+    if not cleared and rgba.getchannel("A").getextrema()[0] == 0:
+        rgba = rgba.copy()
+        clear = rgba.getchannel("A").point(lambda a: 255 if a == 0 else 0)
+        rgba.paste((0, 0, 0, 0), mask=clear)
+    return rgba_digest(rgba.width, rgba.height, rgba.tobytes())
+
+
+def rgba_digest(width: int, height: int, pixels: Union[bytes, memoryview]) -> str:
+    """pixels_digest of an image of RGBA rows whose clear pixels are (0, 0, 0, 0), read
+    where they are."""
+    digest = hashlib.blake2b(f"{width}x{height}:".encode(), digest_size=16)
+    digest.update(pixels)
+    return digest.hexdigest()
+
+
+def file_digest(data: bytes) -> str:
+    """A digest of a file's bytes."""
+    return _digest(data)
+
+
+def render_id(what: Any) -> str:
+    """The id of a render: a digest of what it shows (a JSON value), so that two renders
+    of the same animation with the same options have the same id and their files are
+    interchangeable, and any other two differ."""
+    return _digest(json.dumps(what, sort_keys=True).encode())[:16]
+
+
+def stamped(png: bytes, id: str) -> bytes:
+    """png with a text chunk that carries the render id, right after IHDR."""
+    if not png.startswith(SIGNATURE) or png[12:16] != b"IHDR":
+        raise ValueError("not a PNG file")
+    data = KEYWORD + b"\0" + id.encode("ascii")
+    chunk = struct.pack(">I", len(data)) + b"tEXt" + data + struct.pack(">I", zlib.crc32(b"tEXt" + data))
+    return png[:AFTER_IHDR] + chunk + png[AFTER_IHDR:]
+
+
+def stamp_of(path: PathLike) -> Optional[str]:
+    """The render id that the PNG file at path carries; None when it carries none (an
+    editor drops the chunks it does not know) or is no PNG file."""
+    with open_regular(path) as f:
+        if f.read(8) != SIGNATURE:
+            return None
+        while f.tell() < MAX_HEAD:
+            head = f.read(8)
+            if len(head) < 8:
+                return None
+            length, kind = struct.unpack(">I4s", head)
+            if kind in (b"IDAT", b"IEND"):
+                return None
+            if kind == b"tEXt" and length <= 256:
+                keyword, _, text = f.read(length).partition(b"\0")
+                if keyword == KEYWORD:
+                    return text.decode("ascii", "replace")
+                f.seek(4, 1)
+            else:
+                f.seek(length + 4, 1)
+    return None
+
+
+__all__ = ["file_digest", "pixels_digest", "rgba_digest", "render_id", "stamp_of", "stamped"]
