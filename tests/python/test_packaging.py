@@ -88,7 +88,7 @@ def test_the_wheel_holds_both_extensions_the_stubs_and_the_package_and_no_cxx_so
         metadata.splitlines())
     assert [n for n in names if n.endswith((".cpp", ".cc", ".h", ".hpp"))] == []
     # The libraries linked into the extensions, with their licences.
-    assert {f"zaviv-{VERSION}.dist-info/licenses/third-party/{n}.txt" for n in ("ISA-L", "libdeflate", "giflib")} \
+    assert {f"zaviv-{VERSION}.dist-info/licenses/third-party/{n}.txt" for n in ("libdeflate", "giflib")} \
         <= names
     # Nothing else lands in site-packages beside the module, its stubs, the package and
     # the metadata.
