@@ -133,16 +133,31 @@ def package_entries(module_name: str, names: List[str]) -> Iterator[str]:
         if inspect.isclass(obj):
             yield f"### `{title}`\n\n" + "\n".join(class_members(obj))
         elif callable(obj):
-            yield f"### `{title}{signature(obj)}`\n\n{inspect.getdoc(obj) or ''}"
+            yield f"### `{title}`\n\n`{name}{signature(obj)}`\n\n{inspect.getdoc(obj) or ''}"
         else:
             yield f"### `{title}`\n\n`{obj!r}`"
 
 
+# The package's own words for the types that its signatures spell out in full.
+SHORTER = [
+    (re.compile(r"Union\[str, bytes, ForwardRef\('os\.PathLike\[str\]'\)(, NoneType)?\]"),
+     lambda m: "Optional[PathLike]" if m.group(1) else "PathLike"),
+    (re.compile(r"ForwardRef\('([^']*)'\)"), lambda m: m.group(1)),
+    (re.compile(r"-> '([A-Za-z_.]+)'$"), lambda m: f"-> {m.group(1)}"),
+    (re.compile(r"Tuple\[int, int, int, int\]"), lambda m: "Color"),
+    (re.compile(r"\bzaviv_tools\.(_types|builder|animation|_native)\.|\bPIL\.Image\.(?=Image\b)"), lambda m: ""),
+    (re.compile(r"\((self|cls)(, |\))"), lambda m: "(" if m.group(2) == ", " else "()"),
+]
+
+
 def signature(obj: Any) -> str:
     try:
-        return str(inspect.signature(obj))
+        text = str(inspect.signature(obj))
     except ValueError:
         return "(...)"
+    for pattern, replacement in SHORTER:
+        text = pattern.sub(replacement, text)
+    return text
 
 
 def class_members(cls: type) -> Iterator[str]:
@@ -159,8 +174,7 @@ def class_members(cls: type) -> Iterator[str]:
         elif isinstance(member, (staticmethod, classmethod)):
             yield item(f"{name}{signature(member.__func__)}", inspect.getdoc(member.__func__) or "")
         elif inspect.isfunction(member):
-            yield item(f"{name}{signature(member)}".replace("(self, ", "(").replace("(self)", "()"),
-                       inspect.getdoc(member) or "")
+            yield item(f"{name}{signature(member)}", inspect.getdoc(member) or "")
 
 
 def own_doc(cls: type) -> str:

@@ -90,7 +90,8 @@ def test_every_example_of_the_page_runs_as_shown(workspace, path):
     ("```python\n>>> 1 + 1\n3\n```\n", "Expected:\n    3\nGot:\n    2"),
     ("```python\nraise ValueError('the block failed')\n```\n", "the block failed"),
     ("```sh\nfalse\n```\n", None),
-], ids=["output", "wrong-output", "exit-status", "unexpected-exit", "installed-command", "doctest", "code", "shown-only"])
+], ids=["output", "wrong-output", "exit-status", "unexpected-exit", "installed-command", "doctest", "code",
+        "shown-only"])
 def test_a_page_fails_where_an_example_does_not_run_as_shown(workspace, page, fails):
     (workspace / "page.md").write_text(page)
     if fails is None:
