@@ -13,16 +13,19 @@ links to the repository's tools/ and examples/:
 scripts/docs runs this file (the docs stage of the test command)."""
 import doctest
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
 from typing import List, Optional, Tuple
 
 import pytest
+from PIL import Image
 from sybil import Sybil
 from sybil.example import SybilFailure
 from sybil.parsers.markdown import CodeBlockParser, PythonCodeBlockParser
 
+import zaviv_tools
 import make_sample
 from conftest import ROOT
 
@@ -100,3 +103,26 @@ def test_a_page_fails_where_an_example_does_not_run_as_shown(workspace, page, fa
     with pytest.raises((SybilFailure, ValueError)) as failure:
         run_page(workspace / "page.md")
     assert fails in str(failure.value)
+
+
+def test_the_readmes_sheet_is_the_samples_as_render_writes_it(workspace):
+    """docs/sheet.png is the sample's sheet.png, shown 4 times its size: it changes when
+    the sample or the sheet's layout does."""
+    zaviv_tools.load("out/sample/anims/bounce").write_sheet("sheet")
+    with Image.open("sheet/sheet.png") as sheet, Image.open(ROOT / "docs" / "sheet.png") as shown:
+        expected = sheet.convert("RGBA").resize((sheet.width * 4, sheet.height * 4), Image.NEAREST)
+        assert shown.convert("RGBA").tobytes() == expected.tobytes()
+
+
+def test_the_readmes_links_and_pictures_name_files_of_the_repository():
+    """The README is read outside the site (on the repository's page), where no build
+    checks its links: each relative one must name a file, an anchor a heading of it."""
+    targets = re.findall(r"\]\(([^)#]+)(?:#([^)]*))?\)", (ROOT / "README.md").read_text(encoding="utf-8"))
+    assert targets
+    for target, anchor in targets:
+        assert "://" not in target, target
+        page = ROOT / target
+        assert page.is_file(), target
+        if anchor:
+            headings = re.findall(r"^#+ (.*)$", page.read_text(encoding="utf-8"), re.M)
+            assert anchor in [re.sub(r"[^\w\- ]", "", h).strip().lower().replace(" ", "-") for h in headings], anchor
