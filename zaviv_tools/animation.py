@@ -273,8 +273,10 @@ class Animation:
             written = self._write_frames(out / "frames", files, record["id"], tree)
             for entry, (file_name, _) in zip(record["frames"], self._named()):
                 entry["file"] = written.get(out / "frames" / file_name)
-        for output, file_name, encode in (("apng", "animation.png", lambda: apng or self._apng(frame_ms)),
-                                          ("gif", "animation.gif", lambda: self._gif(frame_ms))):
+        encoders: List[Tuple[str, str, Callable[[], bytes]]] = [
+            ("apng", "animation.png", lambda: apng or self._apng(frame_ms)),
+            ("gif", "animation.gif", lambda: self._gif(frame_ms))]
+        for output, file_name, encode in encoders:
             if output in outputs:
                 data = encode()
                 write_file(out / file_name, data, tree)

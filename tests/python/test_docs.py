@@ -29,6 +29,8 @@ import zaviv_tools
 import make_sample
 from conftest import ROOT
 
+pytestmark = pytest.mark.docs
+
 PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md"))]
 OPTIONS = doctest.ELLIPSIS
 

@@ -20,6 +20,8 @@ from drawings import rgba
 from kivbytes import solid_palette
 from projects import Drawing, Drawn, write_project, zaviv
 
+pytestmark = pytest.mark.interop
+
 # The environment of its own that colourswatch needs (it pins Pillow below 11).
 COLOURSWATCH = ROOT / ".venv-tools/colourswatch/bin/python"
 

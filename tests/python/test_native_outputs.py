@@ -96,6 +96,7 @@ def test_sheet_is_the_cells_at_their_places(loaded):
     assert rgba(Image.open(io.BytesIO(_native.sheet(frames, places, width, height)))) == rgba(expected)
 
 
+@pytest.mark.interop
 def test_apngdis_and_gifsicle_agree_on_frames_and_delays(loaded, tmp_path):
     _, frames, canvas = loaded
     delays = [67, 125, 10, 1][:len(frames)]

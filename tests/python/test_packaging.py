@@ -47,7 +47,7 @@ def glibc_version(tag: str) -> tuple:
     return tuple(int(x) for x in tag[len("GLIBC_"):].split("."))
 
 
-@pytest.mark.slow
+@pytest.mark.packaging
 def test_the_wheel_is_manylinux_2_17_and_its_extensions_need_no_newer_glibc_and_no_libstdcxx(dist, tmp_path):
     report = run([Path(sys.executable).parent / "auditwheel", "show", dist / WHEEL])
     assert '"manylinux_2_17_x86_64"' in report.split("is consistent with the following platform tag:")[1], report
@@ -66,7 +66,7 @@ def test_the_wheel_is_manylinux_2_17_and_its_extensions_need_no_newer_glibc_and_
         assert max(glibc_version(v) for v in versions) <= (2, 17), (name, versions)
 
 
-@pytest.mark.slow
+@pytest.mark.packaging
 def test_the_wheel_holds_both_extensions_the_stubs_and_the_package_and_no_cxx_source(dist):
     with zipfile.ZipFile(dist / WHEEL) as z:
         names = set(z.namelist())
@@ -95,7 +95,7 @@ def test_the_wheel_holds_both_extensions_the_stubs_and_the_package_and_no_cxx_so
     assert {n.split("/")[0] for n in names} == {EXTENSION, "zaviv", "zaviv_tools", f"zaviv-{VERSION}.dist-info"}
 
 
-@pytest.mark.slow
+@pytest.mark.packaging
 def test_the_wheel_installed_where_there_is_no_compiler_renders_the_sample_as_the_source_build(dist, tmp_path):
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "CMAKE_PREFIX_PATH")}
     bin_dir = fresh_venv(tmp_path / "venv", env)
@@ -137,7 +137,7 @@ def test_the_tests_import_the_installed_zaviv_tools_as_it_stands_in_the_reposito
     assert installed_files == source_of_tools()
 
 
-@pytest.mark.slow
+@pytest.mark.typecheck
 def test_zaviv_tools_passes_a_strict_type_check_as_installed(tmp_path):
     # From elsewhere, so that mypy finds the installed package through its py.typed.
     r = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", "-p", "zaviv_tools"],

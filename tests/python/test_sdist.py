@@ -21,7 +21,7 @@ def dist(tmp_path_factory) -> Path:
     return out
 
 
-@pytest.mark.slow
+@pytest.mark.packaging
 def test_the_sdist_installs_with_pip_and_holds_sources_only(dist, tmp_path):
     with tarfile.open(dist / f"zaviv-{VERSION}.tar.gz") as t:
         names = t.getnames()

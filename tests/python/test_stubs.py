@@ -28,7 +28,7 @@ def test_installed_stubs_are_the_sources():
     assert (INSTALLED_STUB.parent / "py.typed").is_file()
 
 
-@pytest.mark.slow
+@pytest.mark.typecheck
 def test_stubtest_passes(tmp_path):
     allowlist = tmp_path / "allowlist.txt"
     allowlist.write_text(ALLOWLIST)
@@ -153,7 +153,7 @@ def test_runtime_signature_parser(doc, expected):
     assert runtime_signatures(load) == expected
 
 
-@pytest.mark.slow
+@pytest.mark.typecheck
 def test_type_checker_finds_and_applies_the_stubs(tmp_path):
     (tmp_path / "use.py").write_text(
         "import zaviv\n"
@@ -185,7 +185,7 @@ def test_type_checker_finds_and_applies_the_stubs(tmp_path):
     ], r.stderr
 
 
-@pytest.mark.slow
+@pytest.mark.typecheck
 def test_examples_type_check_against_the_stubs(tmp_path):
     # tqdm has no type information; everything else, zaviv included, must be found.
     r = mypy("mypy", "--cache-dir", str(tmp_path), "--disable-error-code=import-untyped",

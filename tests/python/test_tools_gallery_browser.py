@@ -13,7 +13,7 @@ from playwright.sync_api import sync_playwright
 from conftest import ROOT
 from projects import Drawing, Drawn, write_gallery_project, write_project, zaviv
 
-pytestmark = pytest.mark.slow
+pytestmark = pytest.mark.browser
 
 CHROMIUM = shutil.which("chromium")  # Debian's, which bootstrap installs
 SHOTS = ROOT / "build" / "gallery"

@@ -265,6 +265,7 @@ MANY = Drawing(frames=[Drawn([[(y * 20 + x) for x in range(20)] for y in range(1
                speed=67)
 
 
+@pytest.mark.interop
 def test_the_commands_files_of_many_colours_read_exactly_by_pillow_apngdis_and_gifsicle(tmp_path):
     import re
     import subprocess

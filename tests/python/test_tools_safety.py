@@ -329,14 +329,17 @@ REFUSED_PEAK = 200 << 20
 ])
 def test_a_small_file_that_asks_for_gigabytes_is_refused_at_once(tmp_path, make, source, message):
     make(tmp_path)
-    status, err, peak, _ = hostile.measured([ZAVIV, "build", source, "-o", "out/a"], tmp_path, ADDRESS_SPACE)
+    # The sanitizers' runtime reserves more address space than any limit that tells.
+    status, err, peak, _ = hostile.measured([ZAVIV, "build", source, "-o", "out/a"], tmp_path,
+                                            None if SANITIZED else ADDRESS_SPACE)
     assert (status, err.decode().splitlines()) == (1, [message])
     assert peak < REFUSED_PEAK or SANITIZED
 
 
 def test_a_folder_of_large_sparse_images_is_built_one_canvas_at_a_time(tmp_path):
     hostile.sparse_folder(tmp_path / "frames")
-    status, err, peak, _ = hostile.measured([ZAVIV, "build", "frames", "-o", "out/a"], tmp_path, ADDRESS_SPACE)
+    status, err, peak, _ = hostile.measured([ZAVIV, "build", "frames", "-o", "out/a"], tmp_path,
+                                            None if SANITIZED else ADDRESS_SPACE)
     assert (status, err) == (0, b"")
     # One 8000 x 8000 canvas (256 MB) at a time, not the twelve.
     assert peak < 2 * 256_000_000 or SANITIZED

@@ -6,7 +6,8 @@ from typing import Any, Dict, List, Mapping, Optional, Sequence, Set, Tuple
 
 from .. import batch, stamp
 from .._files import open_regular, write_file
-from ..animation import Animation, LoadError, frame_ms, is_frame_name, load
+from ..animation import Animation, LoadError, frame_ms, load
+from ..edits import is_frame_name
 from ..gallery import (
     ANIMATIONS,
     DETAIL,
