@@ -1,9 +1,10 @@
 #pragma once
 // The compression of the image writers: zlib streams (the format of PNG's image data)
-// and the CRC of PNG's chunks. Compression is ISA-L's at level 2 where the build found
-// ISA-L, else libdeflate's at level 1; both were chosen by measurement on the
-// benchmark's images (bench/README.md, "The PNG writer's compression"). The CRC is
-// libdeflate's in every build.
+// and the CRC of PNG's chunks, both libdeflate's: compression at level 1, chosen by
+// measurement on the benchmark's images (bench/README.md, "The PNG writer's
+// compression"). Its output depends on the input bytes alone, so the same images give
+// the same files in every process. (ISA-L, faster, was dropped for that: its streams
+// for the same input differed with where its state lay in memory.)
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,7 @@ namespace zaviv {
 
 class Deflater {
 public:
-    // The library and level that compress, such as "ISA-L 2.30.0, level 2".
+    // The library and level that compress, such as "libdeflate 1.14, level 1".
     static const char* const kName;
 
     Deflater();

@@ -2,9 +2,9 @@
 sheet) fed index images of rendered frames, read back by Pillow, apngdis and gifsicle:
 every reader sees exactly the frames, their number and their times."""
 import io
-import platform
 import re
 import subprocess
+import sys
 
 import pytest
 from PIL import Image, ImageSequence
@@ -135,8 +135,30 @@ def test_inputs_are_checked_with_one_clear_line(call, message):
     assert str(caught.value) == message
 
 
-@pytest.mark.skipif(platform.machine() != "x86_64", reason="ISA-L is the compressor where Debian ships it")
-def test_x86_64_builds_compress_with_isa_l():
-    # Without ISA-L a build falls back to libdeflate, at about half the speed; the
-    # outputs stay valid, so only this shows a build that lost it.
-    assert re.fullmatch(r"ISA-L \d+\.\d+\.\d+, level 2", _native.COMPRESSION), _native.COMPRESSION
+# Small index images, each of its own size and colours, written by a fresh process: the
+# digest of their PNG files.
+IN_A_FRESH_PROCESS = """
+import hashlib
+from zaviv_tools import _native
+digest = hashlib.blake2b()
+for n in range(1, 13):
+    w, h = n + 2, n % 5 + 1
+    table = [(i * 40 % 256, i * 90 % 256, 255 - i * 20, 255) for i in range(n + 1)]
+    pixels = bytes((x * y + n) % (n + 1) if (x + y) % 3 else 0 for y in range(h) for x in range(w))
+    digest.update(_native.png((w, h, 0, 0, table, pixels)))
+print(digest.hexdigest())
+"""
+
+
+def test_the_same_images_compress_to_the_same_bytes_in_every_process(tmp_path):
+    # Each process lays out its memory anew (address randomisation): a compressor whose
+    # output depends on where its buffers lie writes other bytes in some of them, which
+    # one process alone never shows. (One such wrote other bytes here in about one process
+    # in fifteen: eighty processes miss it about once in two hundred runs.)
+    digests = {subprocess.run([sys.executable, "-c", IN_A_FRESH_PROCESS], cwd=tmp_path,
+                              capture_output=True, text=True, check=True).stdout for _ in range(80)}
+    assert len(digests) == 1, digests
+
+
+def test_the_compressor_is_libdeflate_at_level_1():
+    assert re.fullmatch(r"libdeflate \d+\.\d+(\.\d+)?, level 1", _native.COMPRESSION), _native.COMPRESSION

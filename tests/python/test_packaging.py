@@ -106,8 +106,8 @@ def test_the_wheel_installed_where_there_is_no_compiler_renders_the_sample_as_th
     where = run([bin_dir / "python", "-c", "import zaviv, zaviv_tools._native as n; print(zaviv.__file__, n.__file__)"],
                 env=env, cwd=tmp_path)
     assert all(Path(f).is_relative_to(tmp_path / "venv") for f in where.split()), where
-    # The same compressor as the source build's (ISA-L on x86_64), linked in: a wheel that
-    # fell back to another would still write valid files, though not these bytes.
+    # The same compressor as the source build's, linked in: a wheel with another would
+    # still write valid files, though not these bytes.
     assert run([bin_dir / "python", "-c", "import zaviv_tools._native as n; print(n.COMPRESSION)"],
                env=env, cwd=tmp_path) == f"{_native.COMPRESSION}\n"
     assert run([bin_dir / "zaviv", "--version"], env=env) == run([Path(sys.executable).parent / "zaviv", "--version"])
