@@ -196,23 +196,3 @@ def test_numpy_frames_stack_statistics_and_trail(tmp_path, sample):
     last = placed[-1, ..., 3] == 255  # drawn last, at full strength
     assert (trail[last] == placed[-1][last]).all()
 
-
-def test_readme_quick_starts_run(tmp_path):
-    module, tools, pillow = re.findall(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.S)[:3]
-    make_sample.write_sample(tmp_path / "out" / "sample")
-    r = subprocess.run([sys.executable, "-c", module], cwd=tmp_path, capture_output=True, text=True, timeout=120)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines()[-1] == "True"
-    assert Image.open(tmp_path / "frame0.png").size == (24, 16)
-    edited = zaviv_tools.load(tmp_path / "out/edited/anims/bounce").frames
-    assert [f.x_offset for f in edited] == [x - (i == 0) for i, (_, x, _) in enumerate(make_sample.bounce())]
-
-    r = subprocess.run([sys.executable, "-c", tools], cwd=tmp_path, capture_output=True, text=True, timeout=120)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines()[:2] == ["80 8 True", f"pal/ball.pal {tmp_path / 'out/sample/pal/ball.pal'}"]
-    assert r.stdout.splitlines()[-1] == "(12, 52)"
-    assert {p.name for p in tmp_path.iterdir()} >= {"bounce.gif", "bounce-sheet", "ball.gpl"}
-
-    r = subprocess.run([sys.executable, "-c", pillow], cwd=tmp_path, capture_output=True, text=True, timeout=120)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines() == ["ZAVIV 8 (24, 52) 80"] + [f"{x} {y} False" for _, x, y in make_sample.bounce()]

@@ -157,7 +157,7 @@ def test_colourswatch_reads_our_gpl_and_jasc_palettes_and_writes_ones_we_read(tm
     assert read["ours.gpl"] == read["ours.pal"] == [list(c) for c in colors]
     for theirs in ("theirs.gpl", "theirs.pal"):
         assert zaviv_tools.read_palette(tmp_path / theirs) == colors
-    # Its own fault, which the README names: it takes Paint.NET's AARRGGBB for RRGGBBAA,
+    # Its own fault, which the manual names (docs/palettes.md): it takes Paint.NET's AARRGGBB for RRGGBBAA,
     # reading and writing.
     assert read["ours.txt"] == [[a, r, g, b] for r, g, b, a in colors]
     assert zaviv_tools.read_palette(tmp_path / "theirs.txt") == [(g, b, a, r) for r, g, b, a in colors]

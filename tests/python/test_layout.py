@@ -1,7 +1,8 @@
-"""The rooms' one direction, as the README's layout section states it: a core room in
-src/ includes only rooms above it in the README's list, and a module of zaviv_tools
-imports only modules above it in the package's list (or beside it in one row), with no
-circle. The README is the one place that says the order; this reads it from there."""
+"""The rooms' one direction, as the manual's layout section (docs/development.md) states
+it: a core room in src/ includes only rooms above it in its list, and a module of
+zaviv_tools imports only modules above it in the package's list (or beside it in one
+row), with no circle. That page is the one place that says the order; this reads it
+from there."""
 import ast
 import re
 from pathlib import Path
@@ -10,8 +11,8 @@ import pytest
 
 from conftest import ROOT
 
-README = (ROOT / "README.md").read_text(encoding="utf-8")
-LAYOUT = README[README.index("\n## Layout\n"):].split("\n## ")[1]
+PAGE = (ROOT / "docs" / "development.md").read_text(encoding="utf-8")
+LAYOUT = PAGE[PAGE.index("\n## Layout\n"):].split("\n## ")[1]
 PACKAGE = ROOT / "zaviv_tools"
 
 # Where a module of the package reaches below itself today, with the reason.
@@ -23,7 +24,7 @@ EXCEPTIONS = {
 
 def table_rows(title: str) -> list:
     """The backticked names of each row of the layout table whose header is `title`,
-    one list per row, in the README's order."""
+    one list per row, in the page's order."""
     lines = LAYOUT.splitlines()
     start = lines.index(title) + 2
     rows = []
@@ -86,7 +87,7 @@ def test_violations_finds_upward_reaches_and_circles(edges, expected):
     assert violations({"a": 0, "b": 1, "c": 1}, edges) == expected
 
 
-def test_the_core_rooms_include_only_rooms_above_them_in_the_readme():
+def test_the_core_rooms_include_only_rooms_above_them_in_the_layout():
     rooms = src_rooms()
     assert sorted(rooms) == sorted(p.name for p in (ROOT / "src").iterdir() if p.is_dir())
     ranks = {room: i for i, room in enumerate(rooms)}
@@ -133,7 +134,7 @@ def imported(path: Path) -> set:
     return found
 
 
-def test_the_package_modules_import_only_modules_above_them_in_the_readme():
+def test_the_package_modules_import_only_modules_above_them_in_the_layout():
     ranks = package_ranks()
     # The package's face re-exports every room, and `python -m` runs the command.
     ranks["__init__"] = ranks["__main__"] = len(ranks)
