@@ -162,7 +162,7 @@ _IndexImage = Tuple[int, int, int, int, Sequence[Tuple[int, int, int, int]], byt
 # left, top, width, height
 _Canvas = Tuple[int, int, int, int]
 
-# The library and level that compress PNG data, such as "ISA-L 2.30.0, level 2".
+# The library and level that compress PNG data, such as "libdeflate 1.14, level 1".
 COMPRESSION: str
 LONGEST_DELAY_MS: int
 def png(image: _IndexImage) -> bytes: ...
