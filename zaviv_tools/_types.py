@@ -89,6 +89,10 @@ class Frames:
     # For a folder of zaviv render: which frames were edited, and in which file; None for
     # any other input.
     edits: Optional[List[str]] = None
+    # The colours that the palette file is to hold, when they differ from those the pixels
+    # are mapped onto (a load whose palette colours were edited keeps its indices): None
+    # for the same.
+    palette_written: Optional[List[Color]] = None
 
 
 __all__ = ["DEFAULT_FRAME_MS", "Canvas", "Color", "Frame", "Frames", "PathLike", "canvas_of"]

@@ -21,7 +21,7 @@ from .builder import BuildResult, build
 from .edits import BACKGROUND_NAME, frame_name, is_frame_name
 from .errors import ZavivError
 from .kinds import not_an_animation
-from .palettes import color_model, detect_format, read_palette, zaviv_palette
+from .palettes import color_model, detect_format, read_palette
 from .sheet import write_sheet
 
 MAX_FRAME_MS = 60000
@@ -303,15 +303,9 @@ class Animation:
         unchanged = self._core() is not None and self.native is not None and self.speed == self.native.speed
         frames = Frames(list(self.frames), self.background, self.speed, self.palette_reference or None,
                         palette_colors=list(loaded[:count]), color_model=model, palette_used=self.palette_path,
-                        source_digest=self.source_digest if unchanged else None)
-        result = build(frames, path, exact=True)
-        edited = list(self.palette[:len(result.colors)])
-        if edited != result.colors:
-            write_file(result.palette, zaviv_palette(edited, model or 0))
-            result.colors = edited
-            if result.palette not in result.written:
-                result.written.append(result.palette)
-        return result
+                        source_digest=self.source_digest if unchanged else None,
+                        palette_written=list(self.palette[:count]))
+        return build(frames, path, exact=True)
 
     def _ms(self, given: Optional[int]) -> int:
         return self.frame_ms if given is None else given

@@ -256,8 +256,9 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
     model = frames.color_model if options.palette is None and options.colors is None else None
     written = []
     # Only what changed is written: a build of what render wrote, unedited, writes nothing.
-    if _differs(palette_target, chosen, model):
-        write_file(palette_target, zaviv_palette(chosen, model or 0), palette_tree)
+    colors = chosen if frames.palette_written is None else frames.palette_written
+    if _differs(palette_target, colors, model):
+        write_file(palette_target, zaviv_palette(colors, model or 0), palette_tree)
         written.append(palette_target)
     encoded = built.encoded(reference)
     if not _unedited(frames, options, target) and not _holds(target, encoded):
@@ -272,7 +273,7 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
     if found is None or not _same_file(found, palette_target):
         warnings.append(f"the module's search will not find the palette {palette_target} from {target}: "
                         + (f"it finds {found} first" if found else f"the root {base} is not a folder above it"))
-    return BuildResult(target, palette_target, reference, list(built.frame_sizes), list(chosen), warnings,
+    return BuildResult(target, palette_target, reference, list(built.frame_sizes), list(colors), warnings,
                        written, frames.edits)
 
 

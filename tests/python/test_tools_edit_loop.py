@@ -371,6 +371,9 @@ def test_load_edit_save_changes_only_what_was_edited(tmp_path):
     assert edited.written == [] and bounce.read_bytes() == kept
     assert zaviv_tools.read_palette(palette) == [(1, 2, 3, 255) if i == 3 else c
                                                  for i, c in enumerate(make_sample.PALETTE)]
+    # Saved again, the file holds that colour already: nothing is written (not the loaded
+    # colours first and the edited ones after).
+    assert animation.save(bounce).written == []
 
 
 def test_a_loaded_animation_saves_back_to_its_palette_even_by_a_reference_that_climbs(tmp_path):
