@@ -12,7 +12,7 @@ short leaves such files."""
 import json
 import os
 import re
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
@@ -172,11 +172,13 @@ def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record:
     return warnings
 
 
-def unbuilt(folder: str, animation: str, now: Dict[str, str], frames: bool, sheet: bool) -> List[str]:
+def unbuilt(folder: str, animation: str, now: Callable[[], Dict[str, str]], frames: bool,
+            sheet: bool) -> List[str]:
     """The files of the render folder that a new render of the animation would write
     over (frames/ when frames, sheet.png when sheet) and that hold an edit that no build
     took: a frame that shows neither what was rendered nor what the animation shows now
-    (now: each frame's pixel digest by its file name in frames/), in a file changed
+    (now: gives each frame's pixel digest by its file name in frames/; called only
+    when a file changed, since the render writes the digests anyway), in a file changed
     since the animation was. A folder without a record of its render holds none."""
     try:
         document = json.loads(_read(os.path.join(folder, SHEET_JSON)))
@@ -189,9 +191,14 @@ def unbuilt(folder: str, animation: str, now: Dict[str, str], frames: bool, shee
     if not isinstance(recorded, list) or len(recorded) != len(names):
         return []
     before = {name: entry for name, entry in zip(names, recorded) if isinstance(entry, dict)}
+    shown_now: List[Dict[str, str]] = []
 
     def lost(name: str, shown: str) -> bool:
-        return shown not in (before.get(name, {}).get("pixels"), now.get(name))
+        if shown == before.get(name, {}).get("pixels"):
+            return False
+        if not shown_now:
+            shown_now.append(now())
+        return shown != shown_now[0].get(name)
 
     def newer(path: str) -> bool:
         return os.path.isfile(path) and os.stat(path).st_mtime_ns > since
