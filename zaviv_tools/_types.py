@@ -18,14 +18,19 @@ PathLike = Union[str, bytes, "os.PathLike[str]"]
 @dataclass(frozen=True)
 class Frame:
     """One frame: its RGBA image at the frame's own size (which may be 0 wide or high),
-    its offsets from the anchor point (x to the right, y down), its shadow flag and,
-    for a rendered frame, the number of runs in its rows (0 for a frame to build)."""
+    its offsets from the anchor point (x to the right, y down), its shadow flag, for a
+    rendered frame the number of runs in its rows (0 for a frame to build) and, when
+    known, the palette indices it paints."""
 
     image: Image.Image
     x_offset: int
     y_offset: int
     shadow: bool = False
     runs: int = 0
+    # The palette index that each pixel paints, one byte a pixel (a gap's is not read),
+    # when the input says which (indices.py); None: the build takes each pixel's entry
+    # from its colour.
+    indices: Optional[bytes] = field(default=None, repr=False, compare=False)
 
     @property
     def width(self) -> int:

@@ -58,6 +58,9 @@ class BuildOptions:
     two exclude each other); neither: our own sheet's recorded palette, else a new one
     of up to 256. exact: refuse a colour that the palette lacks instead of taking the
     nearest. dither: dither onto a new palette that has fewer colours than the frames.
+    nearest: an edited frame of a render folder whose pixel shows a colour that no
+    palette entry holds takes the nearest entry (said with the count) instead of
+    failing.
 
     palette_out: where the palette file goes (default: where our own sheet's reference,
     taken from root, finds it; else out + ".pal"); root: the folder that the animation
@@ -81,6 +84,7 @@ class BuildOptions:
     exact: bool = False
     dither: bool = False
     tree: Optional[PathLike] = None
+    nearest: bool = False
 
     def __post_init__(self) -> None:
         if self.palette is not None and self.colors is not None:
@@ -150,11 +154,12 @@ def _images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]]) -> Fra
 
 
 def read_sources(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]],
-                 anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None) -> Frames:
+                 anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None,
+                 nearest: bool = False) -> Frames:
     """The frames of sources: Frames as they are; Frame values (as load gives them)
     placed by their offsets; a folder of zaviv render (the folder, its sheet.json or
     sheet.png, its frames/ folder or files in it), each frame from where it was edited
-    (edits.py); another sheet (its JSON file or property list; the files it names read
+    (edits.py; nearest as in BuildOptions); another sheet (its JSON file or property list; the files it names read
     below its folder or root); else images in order (read_images)."""
     if isinstance(sources, Frames):
         return sources
@@ -169,7 +174,7 @@ def read_sources(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Fr
     if paths and len(paths) == len(given):
         folder, mixed = one_render_folder(paths)
         if folder is not None:
-            return read_render(folder, root)
+            return read_render(folder, root, nearest)
         if mixed:
             raise BuildError(f"{paths[0]}: a folder of zaviv render builds one animation on its own (zaviv build "
                              "FOLDER -o OUT; a folder of such folders builds them all)")
@@ -189,18 +194,31 @@ def approximation_warning(pixels: int, distance: int) -> str:
     return f"{told} not in the palette and took the nearest colour (largest squared RGBA distance {distance})"
 
 
-def _palette(frames: Frames, options: BuildOptions) -> List[Color]:
+def _palette(frames: Frames, options: BuildOptions, current: Optional[str]) -> List[Color]:
+    """The colours the frames are built with. current: the palette file that frames
+    which carry their indices go to, whose colours, as they are now, stay (a palette
+    changed since the render is never undone; an index past its end stays, as the
+    format allows)."""
     palette = options.palette
     chosen: Optional[List[Color]] = None
     if isinstance(palette, (str, bytes, os.PathLike)):
         chosen = read_palette(palette)
     elif palette is not None:
         chosen = [(r, g, b, a) for r, g, b, a in palette]
+    elif current is not None:
+        chosen = _current_colors(current) or list(frames.palette_colors or [])
     elif options.colors is None:
         chosen = recorded_palette(frames)
     if chosen is None:
         chosen = new_palette(frames, options.colors or MAX_COLORS, options.dither)
     return chosen
+
+
+def _current_colors(path: str) -> Optional[List[Color]]:
+    try:
+        return read_palette(path)
+    except (OSError, ZavivError):
+        return None
 
 
 def build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]], out: PathLike,
@@ -229,7 +247,7 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
            options: BuildOptions) -> BuildResult:
     if os.path.isdir(out):
         raise BuildError(f"the output {os.fsdecode(out)} is a folder; name the animation file to write")
-    frames = read_sources(sources, options.anchor, options.root)
+    frames = read_sources(sources, options.anchor, options.root, options.nearest)
     if options.shadow:
         frames.cells = [dataclasses.replace(c, shadow=True) for c in frames.cells]
     if options.background is not None:
@@ -237,17 +255,18 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
         if len(back.cells) != 1:
             raise BuildError(f"the background is one image, not {len(back.cells)} frames")
         frames.background = back.cells[0]
-    chosen = _palette(frames, options)
+    target = os.path.abspath(os.fsdecode(out))
+    base = os.path.abspath(os.fsdecode(options.root)) if options.root is not None else os.path.dirname(target)
+    palette_target, reference = _palette_place(frames, options, target, base)
+    cells = frames.cells + ([frames.background] if frames.background is not None else [])
+    indices = [c.indices for c in cells] if options.palette is None and options.colors is None else []
+    chosen = _palette(frames, options, palette_target if any(i is not None for i in indices) else None)
     speed = options.speed
     if speed is None:
         speed = DEFAULT_FRAME_MS if frames.speed is None else frames.speed
     built = _native.build([native_image(c) for c in frames.cells],
                           None if frames.background is None else native_image(frames.background), chosen, speed,
-                          options.exact)
-
-    target = os.path.abspath(os.fsdecode(out))
-    base = os.path.abspath(os.fsdecode(options.root)) if options.root is not None else os.path.dirname(target)
-    palette_target, reference = _palette_place(frames, options, target, base)
+                          options.exact, indices)
     if os.path.exists(palette_target) and os.path.exists(target) and os.path.samefile(palette_target, target):
         raise BuildError(f"the palette would be written over the animation itself: {palette_target}")
     # The output tree of each file, as the one writer takes it: below base no folder is

@@ -17,10 +17,11 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 from PIL import Image
 
 from ._files import open_regular
-from ._stamps import file_digest, pixels_digest, stamp_of
-from ._types import Frame, Frames, PathLike
+from ._stamps import file_digest, indices_digest, pixels_digest, stamp_of
+from ._types import Color, Frame, Frames, PathLike
 from .errors import BuildError
 from .images import open_image, rgba
+from .indices import base_of, direct, gaps_zeroed, resolve
 from .sheet import SHEET_IMAGE, SHEET_JSON, read_sheet
 
 FRAMES = "frames"
@@ -79,16 +80,21 @@ def _stale(path: str, id: str, sheet: str) -> None:
                          "render the animation again")
 
 
-def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
+def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = False) -> Frames:
     """The frames of the folder that zaviv render wrote, each from the file where it was
-    edited (see the module's notes); edits lists what was taken from where, empty when
+    edited (see the module's notes) with the palette indices it paints (indices.py:
+    what an indexed editor painted, else each pixel's index kept where its colour is
+    the one render wrote, else the entry of its colour; nearest: the nearest colour
+    for one that no entry holds); edits lists what was taken from where, empty when
     nothing was edited, and warnings name the files of the folder that look like edits
-    and are not read. Raises BuildError for a frame edited differently in its file and in
-    the sheet, and for files of two renders."""
+    and are not read. Raises BuildError for a frame edited differently in its file and
+    in the sheet, for files of two renders and for a colour that no entry holds."""
     sheet_json = os.path.join(folder, SHEET_JSON)
-    frames = read_sheet(sheet_json, None, root)
+    frames = read_sheet(sheet_json, None, root, as_opened=True)
     record = frames.render
+    cells: List[Frame] = frames.cells + ([frames.background] if frames.background is not None else [])
     if record is None:
+        _place(frames, [Frame(rgba(c.image), c.x_offset, c.y_offset, c.shadow) for c in cells])
         if os.path.isdir(os.path.join(folder, FRAMES)):
             frames.warnings.append(f"{os.path.join(folder, FRAMES)} is not read: {sheet_json} records no digests of "
                                    "its frames (render the animation again to edit frame files)")
@@ -96,31 +102,34 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
     id = str(record.get("id"))
     sheet_png = os.path.join(folder, SHEET_IMAGE)
     entries = record.get("frames")
-    cells: List[Frame] = frames.cells + ([frames.background] if frames.background is not None else [])
     if not isinstance(entries, list) or len(entries) != len(cells) or not all(isinstance(e, dict) for e in entries):
         raise BuildError(f"{sheet_json}: meta.zaviv.render.frames does not record each of its {len(cells)} frames")
     sheet_edited = file_digest(_read(sheet_png)) != record.get("sheet")
     names = [frame_name(i) for i in range(len(frames.cells))] + [BACKGROUND_NAME] * (frames.background is not None)
+    colors = list(frames.palette_colors or [])
     taken = []
+    built = []
     for i, (cell, name, entry) in enumerate(zip(cells, names, entries)):
         file = os.path.join(folder, FRAMES, name)
         label = "the background frame" if name == BACKGROUND_NAME else f"frame {i}"
-        in_sheet = sheet_edited and pixels_digest(cell.image) != entry.get("pixels")
+        in_sheet = sheet_edited and not _as_rendered(cell.image, entry, colors)
         if in_sheet:
             _stale(sheet_png, id, sheet_json)
-        edited = _edited_file(file, entry, id, sheet_json)
-        if edited is not None and in_sheet and pixels_digest(edited) != pixels_digest(cell.image):
+        opened, edited = _frame_file(file, entry, id, sheet_json, colors)
+        if edited is not None and in_sheet and _shown(edited, colors) != _shown(cell.image, colors):
             raise BuildError(f"{label} was edited differently in {file} and in {sheet_png}: keep one of the two edits")
+        # The edited copy, and the other as its base: what render wrote for the frame.
+        chosen, base, where = cell.image, None, sheet_png
         if edited is not None:
             resized = edited.size != cell.image.size
             taken.append(f"{label} from {file}" + (f" (now {edited.width} x {edited.height}, placed by its "
                                                    "top-left corner)" if resized else ""))
-            cells[i] = Frame(edited, cell.x_offset, cell.y_offset, cell.shadow)
+            chosen, base, where = edited, None if in_sheet else cell.image, file
         elif in_sheet:
             taken.append(f"{label} from {sheet_png}")
-    frames.cells = cells[:len(frames.cells)]
-    if frames.background is not None:
-        frames.background = cells[-1]
+            base = opened if opened is not None else _opened_if_file(file)
+        built.append(_resolved(cell, chosen, base, colors, nearest, where, frames.warnings))
+    _place(frames, built)
     frames.edits = taken
     if not taken and isinstance(record.get("animation"), str):
         frames.source_digest = record["animation"]
@@ -128,18 +137,58 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
     return frames
 
 
-def _edited_file(file: str, entry: Dict[str, Any], id: str, sheet_json: str) -> Optional[Image.Image]:
-    """The image of the frame file when it shows other pixels than render wrote; None
-    when it is missing or shows the same."""
-    if not os.path.isfile(file):
-        return None
-    if file_digest(_read(file)) == entry.get("file"):
-        return None
-    image = rgba(open_image(file))
-    if pixels_digest(image) == entry.get("pixels"):
-        return None
+def _place(frames: Frames, cells: List[Frame]) -> None:
+    # The counted frames, then the background, back into frames.
+    frames.cells = cells[:len(frames.cells)]
+    if frames.background is not None:
+        frames.background = cells[-1]
+
+
+def _resolved(cell: Frame, chosen: Image.Image, base: Optional[Image.Image], colors: Sequence[Color],
+              nearest: bool, where: str, notes: List[str]) -> Frame:
+    """The frame as built from chosen: its RGBA image and, unless it is a shadow frame
+    (which paints no entry) or no palette was recorded, its indices."""
+    if cell.shadow or not colors:
+        return Frame(rgba(chosen), cell.x_offset, cell.y_offset, cell.shadow)
+    done = resolve(chosen, colors, base_of(base, colors), nearest, where)
+    notes += done.notes
+    return Frame(done.image, cell.x_offset, cell.y_offset, cell.shadow, indices=done.indices)
+
+
+def _opened_if_file(file: str) -> Optional[Image.Image]:
+    return open_image(file) if os.path.isfile(file) else None
+
+
+def _frame_file(file: str, entry: Dict[str, Any], id: str, sheet_json: str,
+                colors: Sequence[Color]) -> Tuple[Optional[Image.Image], Optional[Image.Image]]:
+    """The frame file's image when it shows what render wrote, or else as the edited
+    one; both None when it is missing or holds the bytes render wrote (not decoded)."""
+    if not os.path.isfile(file) or file_digest(_read(file)) == entry.get("file"):
+        return None, None
+    image = open_image(file)
+    if _as_rendered(image, entry, colors):
+        return image, None
     _stale(file, id, sheet_json)
-    return image
+    return None, image
+
+
+def _shown(image: Image.Image, colors: Sequence[Color]) -> Tuple[str, Optional[str]]:
+    """What a copy of a frame shows: the digest of its pixels and, when it is indexed
+    with the palette, of its indices (None otherwise: an RGBA save keeps every index
+    whose colour it keeps)."""
+    shown = rgba(image)
+    plane = direct(image, colors, shown.tobytes()) if colors else None
+    if plane is None:
+        return pixels_digest(shown), None
+    return pixels_digest(shown), indices_digest(image.width, image.height, gaps_zeroed(shown, plane))
+
+
+def _as_rendered(image: Image.Image, entry: Dict[str, Any], colors: Sequence[Color]) -> bool:
+    """Whether a copy of a frame shows what render recorded for it: its pixels and,
+    where both the copy and the record have them, its indices."""
+    pixels, indices = _shown(image, colors)
+    recorded = entry.get("indices")
+    return pixels == entry.get("pixels") and (indices is None or recorded is None or indices == recorded)
 
 
 def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record: Dict[str, Any]) -> List[str]:

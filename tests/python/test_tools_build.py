@@ -116,12 +116,12 @@ def test_render_then_build_from_the_sheets_gives_back_every_animation(tmp_path):
         after = zaviv_tools.load(tmp_path / "rebuilt/anims" / name)
         same_animation(before, after)
         # The palette is written where the same reference finds it, with the colours of
-        # the file it came from (and, for indices past its end, the black they showed).
+        # the file it came from (indices past its end stay there, showing black).
         assert after.palette_reference == before.palette_reference
         assert Path(after.palette_path) == tmp_path / "rebuilt" / before.palette_reference
         original = zaviv_tools.read_palette(before.palette_path)
         rebuilt = zaviv_tools.read_palette(after.palette_path)
-        assert rebuilt == original + ([(0, 0, 0, 255)] if name == "outside" else [])
+        assert rebuilt == original
 
 
 def test_a_single_sheet_rebuilds_into_the_file_named_with_its_palette_by_reference(tmp_path):

@@ -18,7 +18,13 @@ Builds an animation file and its palette file from
       edited since the render, frames/frame_NNN.png or its cell in sheet.png; the
       rest (sizes, offsets, shadow frames, background, speed, palette) as rendered.
       A frame file of a new size keeps its top-left corner. The same frame edited
-      differently in both places, or files of two renders, is an error
+      differently in both places, or files of two renders, is an error.
+      Indices: frames/ and sheet.png are indexed with the animation's palette, every
+      entry in order; an indexed save gives its indices as painted (duplicate colours
+      told apart). Any other save (RGBA, RGB): a pixel whose colour did not change
+      keeps its index, a changed one takes the entry of its colour (the lowest of
+      equal entries); a colour that no entry holds (--nearest: the nearest entry) or
+      a clear pixel made opaque by a save without alpha is an error, nothing written
   a sprite sheet of another tool (hash or array JSON, property list)
   images in order: PNG files, folders of them (natural order of names), animated
       GIF, APNG or WebP files (all their frames). Each image is a canvas; its frame is
@@ -129,6 +135,9 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     parser.add_argument("--background", metavar="IMAGE", help="add IMAGE as the background frame")
     parser.add_argument("--exact", action="store_true",
                         help="fail on a colour that the palette does not hold instead of taking the nearest")
+    parser.add_argument("--nearest", action="store_true",
+                        help="in a render folder, give a pixel of a colour that no palette entry holds the nearest "
+                             "entry instead of failing")
     parser.add_argument("--dither", action="store_true",
                         help="dither onto a new palette that has fewer colours than the images")
     add_jobs(parser, "processes for a folder of sheets (default: the number of CPUs)")

@@ -1,0 +1,244 @@
+"""The edit loop keeps indices: a palette that holds colours twice on purpose (and
+entries no frame uses) survives render, an edit in a paint program and build with
+every index that nobody touched where it was, checked index by index against the
+module's own load of the built file."""
+import json
+
+import pytest
+from PIL import Image
+
+import zaviv
+import zaviv_tools
+from kivbytes import Frame, anim_bytes, palette_bytes
+from projects import zaviv as run
+
+A, B, C, D = (200, 30, 30, 255), (30, 200, 30, 255), (30, 30, 200, 255), (220, 220, 40, 255)
+# Entries 10 to 13 repeat 2 to 5; 6 to 9 and 14 are used by no frame; 15 is half clear.
+PALETTE = [(0, 0, 0, 0), (0, 0, 0, 255), A, B, C, D, (90, 10, 90, 255), (10, 90, 90, 255), (1, 2, 3, 255),
+           (4, 5, 6, 255), A, B, C, D, (7, 8, 9, 255), (128, 128, 128, 128)]
+GRIDS = [
+    [[10, 11, None, 12], [13, 10, 11, None], [None, 12, 13, 10]],
+    [[11, 11, 12, 12], [None, 13, 13, None], [10, None, None, 10]],
+    [[2, 3, None, 4], [5, 2, 3, None], [None, 4, 5, 15]],
+]
+
+
+def frame_of(grid, x=-2, y=-3):
+    """A frame of rows of palette indices (None: a gap)."""
+    rows = []
+    for row in grid:
+        runs, gap, run_ = [], 0, None
+        for value in row + [None]:
+            if value is None:
+                if run_ is not None:
+                    runs.append((run_[0], len(run_[1]), run_[1]))
+                    run_ = None
+                gap += 1
+            else:
+                if run_ is None:
+                    run_, gap = (gap, []), 0
+                run_[1].append(value)
+        rows.append(runs)
+    return Frame(width=len(grid[0]), rows=rows, x_offset=x, y_offset=y)
+
+
+def grids(path):
+    """Each frame's palette indices as the module loads them (None: a gap)."""
+    kivf = zaviv.KivF()
+    data = kivf.load(str(path))
+    assert data is not None
+    out = []
+    for frame in data.frames:
+        grid = []
+        for row in frame.pixel_sets:
+            cells, x = [None] * frame.width, 0
+            for block in row.blocks:
+                x += block.offset
+                for index in block.colors:
+                    cells[x] = index
+                    x += 1
+            grid.append(cells)
+        out.append(grid)
+    return out
+
+
+def changed(edits):
+    """GRIDS with edits {frame: {(x, y): index}} made."""
+    out = [[list(row) for row in grid] for grid in GRIDS]
+    for frame, pixels in edits.items():
+        for (x, y), index in pixels.items():
+            out[frame][y][x] = index
+    return out
+
+
+@pytest.fixture
+def project(tmp_path):
+    root = tmp_path / "proj"
+    (root / "pal").mkdir(parents=True)
+    (root / "anims").mkdir()
+    (root / "pal/dup.pal").write_bytes(palette_bytes(PALETTE))
+    (root / "anims/bob").write_bytes(anim_bytes([frame_of(g) for g in GRIDS], speed=100,
+                                                reference=b"pal/dup.pal"))
+    assert grids(root / "anims/bob") == GRIDS
+    return root
+
+
+def rendered(project, *options):
+    work = project.parent / "work"
+    done = run("render", project / "anims/bob", "-o", work, "--jobs", "1", *options)
+    assert done.returncode == 0, done.stderr
+    return work / "bob"
+
+
+def test_frames_and_sheet_carry_the_palette_in_file_order_and_the_indices(project):
+    work = rendered(project)
+    colours = [c[:3] for c in PALETTE]
+    for name in ("frames/frame_000.png", "frames/frame_001.png", "frames/frame_002.png", "sheet.png"):
+        image = Image.open(work / name)
+        assert image.mode == "P"
+        table = image.getpalette("RGB")
+        assert [tuple(table[3 * i:3 * i + 3]) for i in range(len(PALETTE))] == colours
+        assert list(image.info["transparency"][:len(PALETTE)]) == [c[3] for c in PALETTE]
+    for i, grid in enumerate(GRIDS):
+        image = Image.open(work / f"frames/frame_{i:03d}.png")
+        assert [[image.getpixel((x, y)) if v is not None else None for x, v in enumerate(row)]
+                for y, row in enumerate(grid)] == grid
+
+
+def frame_file(work, i=1):
+    return work / f"frames/frame_{i:03d}.png"
+
+
+def rgba_save(work, project):
+    path = frame_file(work)
+    image = Image.open(path).convert("RGBA")
+    image.putpixel((0, 0), PALETTE[7])  # an entry that no frame used
+    image.save(path)
+
+
+def rgba_duplicate(work, project):
+    path = frame_file(work)
+    image = Image.open(path).convert("RGBA")
+    image.putpixel((1, 1), A)  # was 13 (D); A is entries 2 and 10
+    image.save(path)
+
+
+def indexed_save(work, project):
+    path = frame_file(work)
+    image = Image.open(path)
+    image.putpixel((1, 1), 12)  # the second entry of C
+    image.save(path)
+
+
+def indexed_sheet(work, project):
+    path = work / "sheet.png"
+    image = Image.open(path)
+    cell = json.loads((work / "sheet.json").read_text())["frames"]["2"]["frame"]
+    image.putpixel((cell["x"], cell["y"]), 10)  # was 2: the same colour, the other entry
+    image.save(path)
+
+
+def rgb_save(work, project):
+    path = frame_file(work)
+    Image.open(path).convert("RGBA").convert("RGB").save(path)
+
+
+def not_in_palette(work, project):
+    path = frame_file(work)
+    image = Image.open(path).convert("RGBA")
+    image.putpixel((2, 1), (1, 1, 1, 255))
+    image.putpixel((3, 2), (1, 1, 1, 255))
+    image.save(path)
+
+
+def recoloured(work, project):
+    rgba_save(work, project)
+    colours = list(PALETTE)
+    colours[6] = (255, 0, 255, 255)
+    (project / "pal/dup.pal").write_bytes(palette_bytes(colours))
+
+
+FRAME = "{work}/frames/frame_001.png"
+SCENARIOS = {
+    # name: (edit, build options, the indices it gives or the error it says, what the build says)
+    "RGBA save": (rgba_save, [], {1: {(0, 0): 7}}, []),
+    "RGBA save of a colour held twice": (rgba_duplicate, [], {1: {(1, 1): 2}},
+                                         [f"warning: {{work}}: {FRAME}: 1 pixel of a colour that several entries "
+                                          "hold took the lowest of them"]),
+    "indexed save with the full palette": (indexed_save, [], {1: {(1, 1): 12}}, []),
+    "indexed save of the sheet": (indexed_sheet, [], {2: {(0, 0): 10}}, []),
+    "RGB save": (rgb_save, [], f"error: {{work}}: {FRAME} was saved without alpha: 4 pixels that were clear are "
+                               "opaque now, the first at (0, 1) (save it with alpha, or indexed with the palette)",
+                 []),
+    "colour not in the palette": (not_in_palette, [], f"error: {{work}}: {FRAME}: 2 pixels of a colour that no "
+                                                      "palette entry holds, the first at (2, 1) (paint with the "
+                                                      "palette's colours, or give --nearest to take the nearest)",
+                                  []),
+    "colour not in the palette, --nearest": (not_in_palette, ["--nearest"], {1: {(2, 1): 1, (3, 2): 1}},
+                                             [f"warning: {{work}}: {FRAME}: 2 pixels of colours not in the palette "
+                                              "took the nearest colour"]),
+    "palette file recoloured after the render": (recoloured, [], {1: {(0, 0): 7}}, []),
+}
+
+
+@pytest.mark.parametrize("scenario", SCENARIOS)
+def test_an_edit_changes_exactly_the_indices_it_painted(project, scenario):
+    edit, options, expected, said = SCENARIOS[scenario]
+    work = rendered(project)
+    edit(work, project)
+    palette = (project / "pal/dup.pal").read_bytes()
+    animation = (project / "anims/bob").read_bytes()
+    done = run("build", work, "-o", project / "anims/bob", *options)
+    warnings = [line for line in done.stdout.splitlines() + done.stderr.splitlines() if line.startswith("warning")]
+    if isinstance(expected, str):
+        assert (done.returncode, done.stderr.strip()) == (1, expected.format(work=work))
+        assert (project / "anims/bob").read_bytes() == animation
+    else:
+        assert done.returncode == 0, done.stderr
+        assert grids(project / "anims/bob") == changed(expected)
+        assert warnings == [line.format(work=work) for line in said]
+    # The palette file as it is now, never the colours of the render.
+    assert (project / "pal/dup.pal").read_bytes() == palette
+
+
+def test_a_preview_palette_never_writes_the_projects_palette(project, tmp_path):
+    variant = list(PALETTE)
+    variant[7] = (50, 60, 70, 255)
+    (tmp_path / "variant.pal").write_bytes(palette_bytes(variant))
+    work = rendered(project, "--palette", tmp_path / "variant.pal")
+    image = Image.open(frame_file(work)).convert("RGBA")
+    image.putpixel((0, 0), variant[7])
+    image.save(frame_file(work))
+    palette = (project / "pal/dup.pal").read_bytes()
+    done = run("build", work, "-o", project / "anims/bob")
+    assert done.returncode == 0, done.stderr
+    assert grids(project / "anims/bob") == changed({1: {(0, 0): 7}})
+    assert (project / "pal/dup.pal").read_bytes() == palette
+
+
+def test_load_edit_in_place_and_save_keeps_every_other_index(project):
+    animation = zaviv_tools.load(project / "anims/bob")
+    animation.frames[0].image.putpixel((3, 0), PALETTE[9])  # was 12
+    animation.frames[2].image.putpixel((0, 0), PALETTE[1])  # was 2
+    result = animation.save(project / "anims/bob")
+    assert result.written == [str(project / "anims/bob")]
+    assert grids(project / "anims/bob") == changed({0: {(3, 0): 9}, 2: {(0, 0): 1}})
+    # Saved again as loaded: nothing to write.
+    assert zaviv_tools.load(project / "anims/bob").save(project / "anims/bob").written == []
+
+
+def test_a_save_elsewhere_never_writes_the_originals_palette(project, tmp_path):
+    animation = zaviv_tools.load(project / "anims/bob")
+    animation.palette[6] = (1, 1, 1, 255)
+    palette = (project / "pal/dup.pal").read_bytes()
+    with pytest.raises(zaviv_tools.BuildError) as caught:
+        animation.save(project / "anims/copy")
+    assert str(caught.value) == (f"the palette colours were edited, and {project / 'anims/copy'} finds the palette "
+                                 f"file that {project / 'anims/bob'} was loaded with, {project / 'pal/dup.pal'}: "
+                                 "give palette_out= to write the copy's palette elsewhere, or save to the file "
+                                 "loaded")
+    assert not (project / "anims/copy").exists()
+    result = animation.save(project / "anims/copy", palette_out=project / "pal/copy.pal")
+    assert (project / "pal/dup.pal").read_bytes() == palette
+    assert zaviv_tools.read_palette(result.palette)[6] == (1, 1, 1, 255)
+    assert grids(project / "anims/copy") == GRIDS
