@@ -22,7 +22,7 @@ from .builder import BuildResult, build
 from .edits import BACKGROUND_NAME, frame_name, is_frame_name
 from .errors import BuildError, ZavivError
 from .images import rgba
-from .indices import Base, gaps_zeroed, resolve
+from .indices import Base, resolve
 from .kinds import not_an_animation
 from .palettes import color_model, detect_format, read_palette
 from .sheet import write_sheet
@@ -250,7 +250,7 @@ class Animation:
         named = self._named()
         if self._core() is None:
             return [None] * len(named)
-        return [None if f.shadow else indices_digest(f.width, f.height, gaps_zeroed(rgba(f.image), plane))
+        return [None if f.shadow else indices_digest(f.width, f.height, plane)
                 for (_, f), plane in zip(named, self._planes())]
 
     def _sheet_encoder(self) -> Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]]:

@@ -155,12 +155,14 @@ def _images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]]) -> Fra
 
 def read_sources(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]],
                  anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None,
-                 nearest: bool = False) -> Frames:
+                 nearest: bool = False, target: Optional[str] = None) -> Frames:
     """The frames of sources: Frames as they are; Frame values (as load gives them)
     placed by their offsets; a folder of zaviv render (the folder, its sheet.json or
     sheet.png, its frames/ folder or files in it), each frame from where it was edited
-    (edits.py; nearest as in BuildOptions); another sheet (its JSON file or property list; the files it names read
-    below its folder or root); else images in order (read_images)."""
+    (edits.py; nearest as in BuildOptions; target, the animation file to write, is
+    the base of its edits when it is the file rendered); another sheet (its JSON file
+    or property list; the files it names read below its folder or root); else images
+    in order (read_images)."""
     if isinstance(sources, Frames):
         return sources
     single = isinstance(sources, (str, bytes, os.PathLike, Image.Image, Frame))
@@ -174,7 +176,7 @@ def read_sources(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Fr
     if paths and len(paths) == len(given):
         folder, mixed = one_render_folder(paths)
         if folder is not None:
-            return read_render(folder, root, nearest)
+            return read_render(folder, root, nearest, target)
         if mixed:
             raise BuildError(f"{paths[0]}: a folder of zaviv render builds one animation on its own (zaviv build "
                              "FOLDER -o OUT; a folder of such folders builds them all)")
@@ -247,7 +249,7 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
            options: BuildOptions) -> BuildResult:
     if os.path.isdir(out):
         raise BuildError(f"the output {os.fsdecode(out)} is a folder; name the animation file to write")
-    frames = read_sources(sources, options.anchor, options.root, options.nearest)
+    frames = read_sources(sources, options.anchor, options.root, options.nearest, os.path.abspath(os.fsdecode(out)))
     if options.shadow:
         frames.cells = [dataclasses.replace(c, shadow=True) for c in frames.cells]
     if options.background is not None:

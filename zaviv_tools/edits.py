@@ -16,12 +16,13 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
+from . import _native
 from ._files import open_regular
 from ._stamps import file_digest, indices_digest, pixels_digest, stamp_of
 from ._types import Color, Frame, Frames, PathLike
 from .errors import BuildError
 from .images import open_image, rgba
-from .indices import base_of, direct, gaps_zeroed, resolve
+from .indices import Base, base_of, direct, gaps_zeroed, resolve
 from .sheet import SHEET_IMAGE, SHEET_JSON, read_sheet
 
 FRAMES = "frames"
@@ -80,7 +81,8 @@ def _stale(path: str, id: str, sheet: str) -> None:
                          "render the animation again")
 
 
-def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = False) -> Frames:
+def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = False,
+                source: Optional[str] = None) -> Frames:
     """The frames of the folder that zaviv render wrote, each from the file where it was
     edited (see the module's notes) with the palette indices it paints (indices.py:
     what an indexed editor painted, else each pixel's index kept where its colour is
@@ -88,7 +90,9 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
     for one that no entry holds); edits lists what was taken from where, empty when
     nothing was edited, and warnings name the files of the folder that look like edits
     and are not read. Raises BuildError for a frame edited differently in its file and
-    in the sheet, for files of two renders and for a colour that no entry holds."""
+    in the sheet, for files of two renders and for a colour that no entry holds.
+    source: the animation file that the build writes, whose frames, when it is the very
+    file rendered, are what render wrote (the base that an edit is told against)."""
     sheet_json = os.path.join(folder, SHEET_JSON)
     frames = read_sheet(sheet_json, None, root, as_opened=True)
     record = frames.render
@@ -107,6 +111,7 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
     sheet_edited = file_digest(_read(sheet_png)) != record.get("sheet")
     names = [frame_name(i) for i in range(len(frames.cells))] + [BACKGROUND_NAME] * (frames.background is not None)
     colors = list(frames.palette_colors or [])
+    rendered = _as_rendered_from(source, record, colors)
     taken = []
     built = []
     for i, (cell, name, entry) in enumerate(zip(cells, names, entries)):
@@ -128,7 +133,8 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
         elif in_sheet:
             taken.append(f"{label} from {sheet_png}")
             base = opened if opened is not None else _opened_if_file(file)
-        built.append(_resolved(cell, chosen, base, colors, nearest, where, frames.warnings))
+        known = rendered[i] if rendered is not None and i < len(rendered) else base_of(base, colors)
+        built.append(_resolved(cell, chosen, known, colors, nearest, where, frames.warnings))
     _place(frames, built)
     frames.edits = taken
     if not taken and isinstance(record.get("animation"), str):
@@ -144,13 +150,28 @@ def _place(frames: Frames, cells: List[Frame]) -> None:
         frames.background = cells[-1]
 
 
-def _resolved(cell: Frame, chosen: Image.Image, base: Optional[Image.Image], colors: Sequence[Color],
+def _as_rendered_from(source: Optional[str], record: Dict[str, Any],
+                      colors: Sequence[Color]) -> Optional[List[Base]]:
+    """Each frame as render wrote it (the background last), from source when it is the
+    very file rendered, shown with the recorded colours; None otherwise."""
+    if source is None or not colors or not os.path.isfile(source):
+        return None
+    if file_digest(_read(source)) != record.get("animation"):
+        return None
+    loaded = _native.load(os.fsencode(source), None, list(colors))
+    if loaded.cause != _native.Error.NONE:
+        return None
+    return [Base((f.width, f.height), plane, bytes(f.pixels) if f.pixels is not None else b"")
+            for f, plane in zip(loaded.frames, loaded.indices())]
+
+
+def _resolved(cell: Frame, chosen: Image.Image, base: Optional[Base], colors: Sequence[Color],
               nearest: bool, where: str, notes: List[str]) -> Frame:
     """The frame as built from chosen: its RGBA image and, unless it is a shadow frame
     (which paints no entry) or no palette was recorded, its indices."""
     if cell.shadow or not colors:
         return Frame(rgba(chosen), cell.x_offset, cell.y_offset, cell.shadow)
-    done = resolve(chosen, colors, base_of(base, colors), nearest, where)
+    done = resolve(chosen, colors, base, nearest, where)
     notes += done.notes
     return Frame(done.image, cell.x_offset, cell.y_offset, cell.shadow, indices=done.indices)
 

@@ -19,15 +19,17 @@ frame file and its sheet cell) or the frame as loaded.
 import sys
 from array import array
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional, Sequence, Tuple
+from typing import Dict, Iterable, List, Optional, Sequence, Tuple
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 from ._types import Color
 from .errors import BuildError
 from .images import rgba
 from .quantize import PADDING
 
+# Alpha to a mask of the clear pixels.
+CLEAR_MASK = [255] + [0] * 255
 # The modes whose pixels carry alpha; an image of any other mode was saved without it.
 ALPHA_MODES = ("RGBA", "LA", "PA", "RGBa", "La")
 
@@ -117,12 +119,22 @@ def resolve(image: Image.Image, colors: Sequence[Color], base: Optional[Base], n
     now = array("I", pixels)
     before = array("I", base.pixels if same and base is not None else b"")
     out = bytearray(len(now))
+    visit: Iterable[int] = range(len(now))
+    if before and base is not None:
+        # Only the pixels in the box of what changed are looked at; the rest keep theirs.
+        out = bytearray(gaps_zeroed(shown, base.indices))
+        before_image = Image.frombytes("RGBA", base.size, base.pixels)
+        box = ImageChops.difference(shown, before_image).getbbox(alpha_only=False)
+        left, top, right, bottom = box or (0, 0, 0, 0)
+        visit = (y * width + x for y in range(top, bottom) for x in range(left, right))
     missing: List[int] = []
     opaque: List[int] = []
     several = 0
     approximated = 0
     keeps_alpha = image.mode in ALPHA_MODES or "transparency" in image.info
-    for p, value in enumerate(now):
+    for p in visit:
+        value = now[p]
+        out[p] = 0
         if not pixels[4 * p + 3]:
             continue
         if before and before[p] == value:
@@ -163,7 +175,7 @@ def gaps_zeroed(shown: Image.Image, indices: bytes) -> bytes:
     if not indices:
         return indices
     plane = Image.frombytes("L", shown.size, indices)
-    plane.paste(0, mask=shown.getchannel("A").point(lambda a: 255 if a == 0 else 0))
+    plane.paste(0, mask=shown.getchannel("A").point(CLEAR_MASK))
     return plane.tobytes()
 
 

@@ -379,10 +379,14 @@ std::vector<IndexedImage> renderPaletteIndexed(const std::vector<KivFrame>& fram
     return images;
 }
 
-std::vector<SharedBytes> renderIndices(const std::vector<KivFrame>& frames) {
+std::vector<SharedBytes> renderIndices(const std::vector<KivFrame>& frames, const PalF& palette) {
     std::vector<SharedBytes> out;
     if (Failure failure = imageBudget(frames)) raise(std::move(failure));
-    const Painter<uint8_t> painter(identityTable(), 256, 0, 0);
+    std::array<uint8_t, 256> shown = identityTable();
+    const std::vector<PalF::Color>& colors = palette.colorTable();
+    for (size_t i = 0; i < colors.size() && i < shown.size(); ++i)
+        if (colors[i].a == 0) shown[i] = 0;
+    const Painter<uint8_t> painter(shown, shown.size(), 0, 0);
     for (const KivFrame& f : frames) out.push_back(painter.frame(f));
     return out;
 }

@@ -82,8 +82,8 @@ std::vector<IndexedImage> renderIndexed(const std::vector<KivFrame>& frames, con
 std::vector<IndexedImage> renderPaletteIndexed(const std::vector<KivFrame>& frames, const PalF* palette,
                                                size_t entries);
 // Every frame's palette indices, one byte a pixel: what each pixel paints, 0 where it
-// paints none (a gap) or paints shadow.
-std::vector<SharedBytes> renderIndices(const std::vector<KivFrame>& frames);
+// shows nothing (a gap, or an entry whose alpha is 0) or paints shadow.
+std::vector<SharedBytes> renderIndices(const std::vector<KivFrame>& frames, const PalF& palette);
 
 // The images of an animation as it was when the object was made: the constructor
 // renders every frame and keeps the images; nothing is read from the animation later.

@@ -314,12 +314,13 @@ void bindLoad(py::module_& m) {
         .def("indices",
              [](const Loaded& l) {
                  std::vector<py::bytes> out;
-                 for (const SharedBytes& plane : renderIndices(l.data().frames))
+                 report::Collector already_reported;
+                 for (const SharedBytes& plane : renderIndices(l.data().frames, *l.data().palette))
                      out.emplace_back(reinterpret_cast<const char*>(plane.data()), plane.size());
                  return out;
              },
-             "Every frame's palette indices, one byte a pixel (0 for a gap and a shadow pixel), the background "
-             "last.")
+             "Every frame's palette indices, one byte a pixel (0 for a pixel that shows nothing and a shadow "
+             "pixel), the background last.")
         .def_property_readonly("used_indices", [](const Loaded& l) {
             // The palette indices that ordinary frames paint with, in order (shadow
             // frames store none).
