@@ -28,6 +28,8 @@ from .palettes import color_model, detect_format, read_palette
 from .sheet import write_sheet
 
 MAX_FRAME_MS = 60000
+# Browsers play a GIF frame shorter than this at 100 ms.
+GIF_SHORTEST_MS = 20
 # Everything that the render command can write, in the order it writes it.
 OUTPUTS = ("frames", "apng", "gif", "sheet")
 
@@ -193,6 +195,11 @@ class Animation:
         write_file(path, self._gif(frame_ms), root)
 
     def _gif(self, frame_ms: Optional[int]) -> bytes:
+        ms = self._ms(frame_ms)
+        if ms < GIF_SHORTEST_MS:
+            said = f"the GIF's frames last {ms} ms: browsers play a GIF frame under {GIF_SHORTEST_MS} ms at 100 ms"
+            if said not in self.warnings:
+                self.warnings.append(said)
         core = self._core()
         if core is not None:
             return core.gif(self._native_canvas(), self._delays(frame_ms))

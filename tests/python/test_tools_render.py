@@ -187,6 +187,15 @@ def test_only_writes_the_outputs_chosen(tmp_path):
                                                                     ".zaviv-stamp"}
 
 
+@pytest.mark.parametrize("frame_ms, warned", [(19, True), (20, False)])
+def test_a_gif_frame_under_20_ms_is_warned_about(tmp_path, frame_ms, warned):
+    write_project(tmp_path / "p", {"walk": walker(1)})
+    r = zaviv("render", "p/walk", "--out", "out", "--only", "gif", "--frame-ms", frame_ms, cwd=tmp_path)
+    said = f"warning: p/walk: the GIF's frames last {frame_ms} ms: browsers play a GIF frame under 20 ms at 100 ms"
+    assert r.returncode == 0
+    assert (said in r.stdout + r.stderr) == warned
+
+
 def test_a_palette_named_on_the_command_line_in_another_format(tmp_path):
     # The file names a palette that does not exist; a GIMP palette is given instead.
     write_project(tmp_path / "p", {"walk": Drawing(walker(1).frames, reference=b"missing.pal")})
