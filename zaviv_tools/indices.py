@@ -2,9 +2,10 @@
 identity (a palette may hold one colour at several entries on purpose), so a build
 never takes an index from a colour where the picture says which one it is.
 
-    indexed image       a PNG whose table begins with the palette, every entry in order
-                        (as render writes frames/ and sheet.png): its pixel values are
-                        the indices, duplicates included
+    indexed image       a PNG whose table holds the palette, every entry in order (as
+                        render writes frames/ and sheet.png, or after one transparent
+                        entry, as GIMP saves them): its pixel values are the indices,
+                        duplicates included
     any other image     (RGBA, RGB, another table) a pixel that shows what the base
                         showed keeps the base's index; a changed pixel takes the entry
                         of exactly its colour, the lowest of several (said once per
@@ -70,18 +71,24 @@ def table_of(image: Image.Image) -> Optional[List[Color]]:
 
 
 def direct(image: Image.Image, colors: Sequence[Color], pixels: bytes) -> Optional[bytes]:
-    """The pixel values of an indexed image whose table begins with colors (every
-    entry, in order) and whose pixels (its RGBA bytes) each paint an entry or an index
-    past the palette's end as the loader shows it (opaque black): the indices
-    themselves. None for any other image."""
+    """The indices that an indexed image paints, when its table holds colors (every
+    entry, in order, by red, green and blue: an editor that keeps one transparent entry
+    drops the alpha of the others) from some place on (GIMP puts its transparent entry
+    first, moving the rest by one), and each of its visible pixels (pixels: its RGBA
+    bytes) paints one of them or an index past the palette's end as the loader shows it
+    (opaque black). None for any other image."""
     table = table_of(image)
-    if table is None or len(table) < len(colors) or table[:len(colors)] != list(colors):
+    if table is None:
+        return None
+    rgb, given = [c[:3] for c in colors], [c[:3] for c in table]
+    start = next((k for k in range(len(table) - len(colors) + 1) if given[k:k + len(colors)] == rgb), None)
+    if start is None:
         return None
     indices = image.tobytes()
     painted = {i for i, a in zip(indices, pixels[3::4]) if a}
-    if any(i >= len(colors) and table[i] != PADDING for i in painted):
+    if any(i < start or (i - start >= len(colors) and table[i] != PADDING) for i in painted):
         return None
-    return indices
+    return indices if start == 0 else indices.translate(bytes(max(0, v - start) for v in range(256)))
 
 
 def base_of(image: Optional[Image.Image], colors: Sequence[Color]) -> Optional[Base]:
