@@ -247,9 +247,12 @@ class Animation:
         shown = [[d, f.x_offset, f.y_offset, f.shadow] for d, (_, f) in zip(digests, self._named())]
         id = render_id([shown, self.speed, self.palette_reference, columns, self._ms(frame_ms),
                         name or os.path.basename(self.path)])
+        # The values of sheet.json that a build takes as edits when they change.
+        values = {"speed": self.speed, "duration": self._ms(frame_ms),
+                  "offsets": [[f.x_offset, f.y_offset] for _, f in self._named()]}
         return {"id": id, "frames": [{"pixels": d, "indices": i, "file": None}
                                      for d, i in zip(digests, self._indices_digests())],
-                "files": {}, "animation": self.source_digest}
+                "files": {}, "animation": self.source_digest, "values": values}
 
     def _indices_digests(self) -> List[Optional[str]]:
         # Each frame's digest of the indices it paints (None for a shadow frame, which

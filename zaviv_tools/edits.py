@@ -136,11 +136,48 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
         known = rendered[i] if rendered is not None and i < len(rendered) else base_of(base, colors)
         built.append(_resolved(cell, chosen, known, colors, nearest, where, frames.warnings))
     _place(frames, built)
-    frames.edits = taken
+    frames.edits = taken + _values_edited(frames, built, record, sheet_json)
+    taken = frames.edits
     if not taken and isinstance(record.get("animation"), str):
         frames.source_digest = record["animation"]
     frames.warnings += _not_read(folder, names, cells, record)
     return frames
+
+
+def _values_edited(frames: Frames, cells: Sequence[Frame], record: Dict[str, Any], sheet_json: str) -> List[str]:
+    """What sheet.json changed beside the pixels, against the values that render
+    recorded (meta.zaviv.render.values): the speed (meta.zaviv.speed, or the frames'
+    duration when every frame has the same new one, which frames.speed takes) and the
+    offsets (the anchor, or a frame's spriteSourceSize). Raises BuildError for new
+    durations that are not one speed."""
+    values = record.get("values")
+    if not isinstance(values, dict):
+        return []
+    said = []
+    entries = json.loads(_read(sheet_json)).get("frames")
+    durations = {e.get("duration") for e in entries.values() if isinstance(e, dict)} if isinstance(entries, dict) \
+        else set()
+    if frames.speed != values.get("speed"):
+        said.append(f"speed {frames.speed} from {sheet_json}")
+    elif durations and durations != {values.get("duration")}:
+        if len(durations) > 1 or not all(isinstance(d, int) and 0 <= d <= 0xFFFFFFFF for d in durations):
+            shown = ", ".join(sorted({str(d) if isinstance(d, int) else "not a number" for d in durations}))
+            raise BuildError(f"{sheet_json}: the frames' durations ({shown}) are not one speed: an animation has "
+                             "one, so give every frame the same duration, or set meta.zaviv.speed")
+        frames.speed = durations.pop()
+        said.append(f"speed {frames.speed} from the frames' duration in {sheet_json}")
+    recorded = values.get("offsets")
+    if isinstance(recorded, list) and len(recorded) == len(cells):
+        moved = [i for i, (c, r) in enumerate(zip(cells, recorded)) if [c.x_offset, c.y_offset] != r]
+        if moved:
+            which = ", ".join(map(str, moved[:NAMED])) + (f" and {len(moved) - NAMED} more" if len(moved) > NAMED
+                                                          else "")
+            said.append(f"the offsets of frame{'s' if len(moved) > 1 else ''} {which} from {sheet_json}")
+    return said
+
+
+# A line names this many frames, then how many more.
+NAMED = 8
 
 
 def _place(frames: Frames, cells: List[Frame]) -> None:

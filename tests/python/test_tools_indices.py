@@ -170,3 +170,48 @@ def test_a_save_elsewhere_never_writes_the_originals_palette(project, tmp_path):
     assert (project / "pal/dup.pal").read_bytes() == palette
     assert zaviv_tools.read_palette(result.palette)[6] == (1, 1, 1, 255)
     assert grids(project / "anims/copy") == GRIDS
+
+
+def edited_json(work, change):
+    document = json.loads((work / "sheet.json").read_text())
+    change(document)
+    (work / "sheet.json").write_text(json.dumps(document))
+
+
+def durations(*ms):
+    def change(document):
+        for entry, value in zip(document["frames"].values(), ms * 3):
+            entry["duration"] = value
+    return change
+
+
+def speed(document):
+    document["meta"]["zaviv"]["speed"] = 120
+
+
+def anchor(document):
+    document["meta"]["zaviv"]["anchor"]["x"] += 1
+
+
+@pytest.mark.parametrize("change, said, expected", [
+    (speed, "speed 120 from {json}", (120, [(-2, -3)] * 3)),
+    (durations(40), "speed 40 from the frames' duration in {json}", (40, [(-2, -3)] * 3)),
+    (anchor, "the offsets of frames 0, 1, 2 from {json}", (100, [(-3, -3)] * 3)),
+    (durations(40, 50), "error: {work}: {json}: the frames' durations (40, 50) are not one speed: an animation has "
+                        "one, so give every frame the same duration, or set meta.zaviv.speed", None),
+])
+def test_sheet_json_edits_of_speed_and_offsets_are_edits_of_their_own(project, change, said, expected):
+    work = rendered(project)
+    edited_json(work, change)
+    before = (project / "anims/bob").read_bytes()
+    done = run("build", work, "-o", project / "anims/bob")
+    told = said.format(json=work / "sheet.json", work=work)
+    if expected is None:
+        assert (done.returncode, done.stderr.strip()) == (1, told)
+        assert (project / "anims/bob").read_bytes() == before
+        return
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[0] == f"{work}: took {told}"
+    animation = zaviv_tools.load(project / "anims/bob")
+    assert (animation.speed, [(f.x_offset, f.y_offset) for f in animation.frames]) == expected
+    assert grids(project / "anims/bob") == GRIDS
