@@ -30,10 +30,10 @@ Builds an animation file and its palette file from
       GIF, APNG or WebP files (all their frames). Each image is a canvas; its frame is
       the image cut to its visible pixels, placed from the anchor point.
 
-Per animation it says what it took: `unchanged: no frame edited`, or `took frame 3
-from .../frames/frame_003.png, ...`; files in the folder that look like edits and
-are not read are warned about. Only what changed is written: an unedited render
-comes back byte for byte and writes nothing.
+Per animation it says what it took (`took frame 3 from .../frames/frame_003.png,
+...`) and what it wrote; files in the folder that look like edits and are not read
+are warned about; then the summary. Only what changed is written: an unedited render
+comes back byte for byte and writes nothing (-v says so per animation).
 
 A SOURCE folder that holds sheet.json files below it (not directly) is a batch: each
 render folder is built to the same relative path below -o, which is then a folder
@@ -68,12 +68,13 @@ class BuildJob:
     sources: Tuple[str, ...]
     out: str
     options: BuildOptions
+    verbose: bool = False  # also say what was left unchanged
 
 
 def build_one(job: BuildJob) -> batch.Outcome:
     result = build(list(job.sources), job.out, job.options)
-    notes = [] if result.edits is None else [described(result.edits)]
-    if not result.written:
+    notes = [] if result.edits is None or not (result.edits or job.verbose) else [described(result.edits)]
+    if not result.written and job.verbose:
         notes.append(f"nothing written: {result.animation} and {result.palette} hold what was built")
     return batch.Outcome(job.name, warnings=result.warnings, wrote=result.written, notes=notes)
 
@@ -103,7 +104,7 @@ def run(args: argparse.Namespace) -> int:
     options = BuildOptions.from_args(args)
     if batched:
         options = replace(options, tree=args.out, root=args.out if options.root is None else options.root)
-    template = BuildJob(name, tuple(args.sources), args.out, options)
+    template = BuildJob(name, tuple(args.sources), args.out, options, args.verbose)
     jobs = _sheet_jobs(args, template) if batched else [template]
     return batch.run(jobs, build_one, args.jobs, "built", "animations")
 
@@ -140,6 +141,8 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
                              "entry instead of failing")
     parser.add_argument("--dither", action="store_true",
                         help="dither onto a new palette that has fewer colours than the images")
+    parser.add_argument("-v", "--verbose", action="store_true",
+                        help="also say, per animation, that nothing was edited or needed writing")
     add_jobs(parser, "processes for a folder of sheets (default: the number of CPUs)")
     parser.set_defaults(parser=parser)
 

@@ -9,6 +9,7 @@ from .._native import LONGEST_DELAY_MS
 from ..animation import OUTPUTS, load
 from ..edits import unbuilt
 from ..errors import ZavivError
+from ..kinds import kind_of
 from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, whole
 
 # Frames a row of the sprite sheet holds at most: a frame count is 16 bits.
@@ -98,11 +99,29 @@ def outputs(text: str) -> Tuple[str, ...]:
     return chosen
 
 
+def _animations(files: List[str], named: Sequence[str]) -> List[str]:
+    """files without those found in a folder that are no animation of any kind (a README
+    beside the animations): each left out with a warning. A file named is kept, to fail
+    with its reason."""
+    given = {os.path.normpath(p) for p in named}
+    kept = []
+    for path in files:
+        try:
+            left_out = path not in given and kind_of(path) is None
+        except OSError:
+            left_out = False  # the render says why it cannot be read
+        if left_out:
+            batch.say(f"warning: {path}: not an animation file, left out", err=True)
+        else:
+            kept.append(path)
+    return kept
+
+
 def run(args: argparse.Namespace) -> int:
     check_palette(args)
     base, files = batch.find_inputs(args.paths, args.glob)
     jobs = []
-    for path in files:
+    for path in _animations(files, args.paths):
         below = batch.relative_to(base, path)
         # Named by its path, as engines that load several sheets tell walk/NW from run/NW.
         jobs.append(RenderJob(path, os.path.join(args.out, below), args.out, below.replace(os.sep, "/"), args.palette,
