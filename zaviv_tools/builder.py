@@ -200,7 +200,8 @@ def _palette(frames: Frames, options: BuildOptions, current: Optional[str]) -> L
     """The colours the frames are built with. current: the palette file that frames
     which carry their indices go to, whose colours, as they are now, stay (a palette
     changed since the render is never undone; an index past its end stays, as the
-    format allows)."""
+    format allows); a missing one takes those of the palette file rendered with, where
+    it may be read, else the colours recorded."""
     palette = options.palette
     chosen: Optional[List[Color]] = None
     if isinstance(palette, (str, bytes, os.PathLike)):
@@ -208,7 +209,8 @@ def _palette(frames: Frames, options: BuildOptions, current: Optional[str]) -> L
     elif palette is not None:
         chosen = [(r, g, b, a) for r, g, b, a in palette]
     elif current is not None:
-        chosen = _current_colors(current) or list(frames.palette_colors or [])
+        hint = frames.palette_file if frames.palette_file is not None and os.path.isfile(frames.palette_file) else None
+        chosen = _current_colors(current) or (hint and _current_colors(hint)) or list(frames.palette_colors or [])
     elif options.colors is None:
         chosen = recorded_palette(frames)
     if chosen is None:

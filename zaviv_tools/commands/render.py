@@ -5,11 +5,12 @@ from dataclasses import dataclass, replace
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from .. import batch, stamp
+from .._files import open_regular
 from .._native import LONGEST_DELAY_MS
 from ..animation import OUTPUTS, load
 from ..edits import unbuilt
 from ..errors import ZavivError
-from ..kinds import kind_of
+from ..kinds import PREFIX, kind_of
 from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, whole
 
 # Frames a row of the sprite sheet holds at most: a frame count is 16 bits.
@@ -99,15 +100,23 @@ def outputs(text: str) -> Tuple[str, ...]:
     return chosen
 
 
+def _text(path: str) -> bool:
+    """Whether the file at path starts as text does (a README): bytes, none of them a
+    control byte but tabs and line ends. An animation's header holds zero bytes."""
+    with open_regular(path) as f:
+        head = f.read(PREFIX)
+    return bool(head) and all(b >= 0x20 or b in b"\t\n\r" for b in head)
+
+
 def _animations(files: List[str], named: Sequence[str]) -> List[str]:
-    """files without those found in a folder that are no animation of any kind (a README
-    beside the animations): each left out with a warning. A file named is kept, to fail
-    with its reason."""
+    """files without those found in a folder that are text and no animation of any kind
+    (a README beside the animations): each left out with a warning. A file named, and a
+    damaged animation (an empty file), are kept, to fail with their reason."""
     given = {os.path.normpath(p) for p in named}
     kept = []
     for path in files:
         try:
-            left_out = path not in given and kind_of(path) is None
+            left_out = path not in given and _text(path) and kind_of(path) is None
         except OSError:
             left_out = False  # the render says why it cannot be read
         if left_out:
