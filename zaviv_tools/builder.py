@@ -318,10 +318,17 @@ def _palette_place(frames: Frames, options: BuildOptions, target: str, base: str
     palette: the file that the module's search finds from the target for the recorded
     reference, else a new one at that reference below base. Otherwise a new target +
     ".pal". A new file that would come before the palette that the search finds now,
-    for animations below base, is refused: it would change their palette."""
+    for animations below base, is refused: it would change their palette. A zaviv
+    palette file given as palette below base is shared: named, never copied. A palette
+    file named outside base is refused: the animation would name it by a reference
+    that climbs out, which no build follows."""
     if options.palette_out is not None:
         palette = os.path.abspath(os.fsdecode(options.palette_out))
-        return palette, _reference(palette, base)
+        return palette, _below(palette, base, "--palette-out")
+    given = options.palette
+    if isinstance(given, (str, bytes, os.PathLike)) and detect_format(os.fsdecode(given)) == "zaviv":
+        palette = os.path.abspath(os.fsdecode(given))
+        return palette, _below(palette, base, "--palette")
     if options.palette is None and options.colors is None and frames.reference:
         found = _searched(frames, target)
         if found is not None:
@@ -338,6 +345,16 @@ def _palette_place(frames: Frames, options: BuildOptions, target: str, base: str
                              f"animation below {base} that names {reference!r}: give --palette-out {palette} to "
                              f"write it all the same, or -o where the search finds {shadowed}")
     return palette, reference
+
+
+def _below(palette: str, base: str, option: str) -> str:
+    """The reference of a palette file named by option: refused (BuildError) when it
+    lies outside base, which the animation names its palette from."""
+    reference = _reference(palette, base)
+    if reference == os.pardir or reference.startswith(os.pardir + "/"):
+        raise BuildError(f"{option} {palette} lies outside {base}, the folder that the animation names its palette "
+                         "from: give --root a folder above both")
+    return reference
 
 
 def _searched(frames: Frames, target: str) -> Optional[str]:

@@ -215,3 +215,43 @@ def test_sheet_json_edits_of_speed_and_offsets_are_edits_of_their_own(project, c
     animation = zaviv_tools.load(project / "anims/bob")
     assert (animation.speed, [(f.x_offset, f.y_offset) for f in animation.frames]) == expected
     assert grids(project / "anims/bob") == GRIDS
+
+
+def images(folder):
+    folder.mkdir()
+    for i in range(2):
+        image = Image.new("RGBA", (3, 2), (0, 0, 0, 0))
+        image.putpixel((i, 1), PALETTE[6])
+        image.save(folder / f"f{i}.png")
+    return folder
+
+
+def test_a_shared_palette_given_to_build_is_named_from_the_root_and_never_copied(project, tmp_path):
+    shared = (project / "pal/dup.pal").read_bytes()
+    done = run("build", images(tmp_path / "frames"), "-o", project / "anims/run", "--palette",
+               project / "pal/dup.pal", "--root", project)
+    assert done.returncode == 0, done.stderr
+    assert zaviv_tools.load(project / "anims/run").palette_reference == "pal/dup.pal"
+    assert not (project / "anims/run.pal").exists() and (project / "pal/dup.pal").read_bytes() == shared
+    assert grids(project / "anims/run") == [[[6]], [[6]]]  # each frame cut to its pixel
+
+
+def test_a_palette_out_is_a_reference_the_next_build_follows_or_refused_up_front(project, tmp_path):
+    frames = images(tmp_path / "frames")
+    done = run("build", frames, "-o", project / "anims/run", "--palette-out", tmp_path / "elsewhere.pal")
+    assert (done.returncode, done.stderr) == (
+        1, f"error: {frames}: --palette-out {tmp_path / 'elsewhere.pal'} lies outside {project / 'anims'}, the folder "
+           "that the animation names its palette from: give --root a folder above both\n")
+    assert not (project / "anims/run").exists() and not (tmp_path / "elsewhere.pal").exists()
+    done = run("build", frames, "-o", project / "anims/run", "--palette-out", project / "pal/run.pal", "--root",
+               project)
+    assert done.returncode == 0, done.stderr
+    work = project.parent / "work"
+    assert run("render", project / "anims/run", "-o", work, "--jobs", "1").returncode == 0
+    image = Image.open(work / "run/frames/frame_000.png")
+    image.putpixel((0, 0), 1)
+    image.save(work / "run/frames/frame_000.png")
+    done = run("build", work / "run", "-o", project / "anims/run")
+    assert done.returncode == 0, done.stderr
+    assert zaviv_tools.load(project / "anims/run").palette_path == str(project / "pal/run.pal")
+    assert grids(project / "anims/run")[0] == [[1]]

@@ -40,7 +40,9 @@ render folder is built to the same relative path below -o, which is then a folde
 (--root defaults to it), over --jobs processes.
 
 Palette: --palette PAL maps every colour onto PAL (exactly, else the nearest
-colour, with a warning; --exact refuses instead); --colors N makes a new palette
+colour, with a warning; --exact refuses instead); a zaviv palette file is shared:
+the animation names it from --root, and no copy is made (PAL outside --root is
+refused); --colors N makes a new palette
 (the colours themselves when there are at most N, else Pillow's quantizer). Without
 either, a render's own palette is used and written back to the file that the
 module's search finds from -o (the very file the animation used, when -o is that
@@ -123,7 +125,8 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
                         help=f"make a new palette of at most N colours (1 to {MAX_COLORS})")
     parser.add_argument("--palette-out", metavar="PAL",
                         help="where the palette file goes, even where it comes before another in the search "
-                             "(default: the file a render's reference finds from OUT, else OUT.pal)")
+                             "(default: the file a render's reference finds from OUT, else OUT.pal); below --root, "
+                             "which the animation names it from")
     parser.add_argument("--root", metavar="DIR",
                         help="the folder that a new palette is named from (default: the animation's folder; "
                              "for a folder of render folders, -o)")
