@@ -340,7 +340,10 @@ class Animation:
                         palette_written=written)
         if written != colors and palette_out is None:
             self._refuse_palette_elsewhere(path)
-        return build(frames, path, exact=not nearest, palette_out=palette_out)
+        # Named from the folder above both, so that the search from path finds it.
+        root = None if palette_out is None else os.path.commonpath(
+            [os.path.dirname(os.path.abspath(os.fsdecode(path))), os.path.abspath(os.fsdecode(palette_out))])
+        return build(frames, path, exact=not nearest, palette_out=palette_out, root=root)
 
     def _indexed(self, frame: Frame, i: int, colors: List[Color], nearest: bool) -> Frame:
         # The frame with the indices it paints (indices.py), its base the frame as loaded.

@@ -319,16 +319,18 @@ def _palette_place(frames: Frames, options: BuildOptions, target: str, base: str
     reference, else a new one at that reference below base. Otherwise a new target +
     ".pal". A new file that would come before the palette that the search finds now,
     for animations below base, is refused: it would change their palette. A zaviv
-    palette file given as palette below base is shared: named, never copied. A palette
-    file named outside base is refused: the animation would name it by a reference
-    that climbs out, which no build follows."""
+    palette file given as palette below base is shared: named, never copied (one
+    outside base is copied to target + ".pal"). A palette_out outside base is refused:
+    the animation would name it by a reference that climbs out, which no build
+    follows."""
     if options.palette_out is not None:
         palette = os.path.abspath(os.fsdecode(options.palette_out))
         return palette, _below(palette, base, "--palette-out")
     given = options.palette
     if isinstance(given, (str, bytes, os.PathLike)) and detect_format(os.fsdecode(given)) == "zaviv":
         palette = os.path.abspath(os.fsdecode(given))
-        return palette, _below(palette, base, "--palette")
+        if not _climbs(_reference(palette, base)):
+            return palette, _reference(palette, base)
     if options.palette is None and options.colors is None and frames.reference:
         found = _searched(frames, target)
         if found is not None:
@@ -347,11 +349,15 @@ def _palette_place(frames: Frames, options: BuildOptions, target: str, base: str
     return palette, reference
 
 
+def _climbs(reference: str) -> bool:
+    return reference == os.pardir or reference.startswith(os.pardir + "/")
+
+
 def _below(palette: str, base: str, option: str) -> str:
     """The reference of a palette file named by option: refused (BuildError) when it
     lies outside base, which the animation names its palette from."""
     reference = _reference(palette, base)
-    if reference == os.pardir or reference.startswith(os.pardir + "/"):
+    if _climbs(reference):
         raise BuildError(f"{option} {palette} lies outside {base}, the folder that the animation names its palette "
                          "from: give --root a folder above both")
     return reference

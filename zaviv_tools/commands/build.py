@@ -40,9 +40,9 @@ render folder is built to the same relative path below -o, which is then a folde
 (--root defaults to it), over --jobs processes.
 
 Palette: --palette PAL maps every colour onto PAL (exactly, else the nearest
-colour, with a warning; --exact refuses instead); a zaviv palette file is shared:
-the animation names it from --root, and no copy is made (PAL outside --root is
-refused); --colors N makes a new palette
+colour, with a warning; --exact refuses instead); a zaviv palette file below
+--root is shared: the animation names it from there and no copy is made (one
+outside is copied to OUT.pal); --colors N makes a new palette
 (the colours themselves when there are at most N, else Pillow's quantizer). Without
 either, a render's own palette is used and written back to the file that the
 module's search finds from -o (the very file the animation used, when -o is that
