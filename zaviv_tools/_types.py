@@ -98,6 +98,8 @@ class Frames:
     # are mapped onto (a load whose palette colours were edited keeps its indices): None
     # for the same.
     palette_written: Optional[List[Color]] = None
+    # For a sheet: the visible pixels of its image that lie in no frame's cell.
+    outside: int = 0
 
 
 __all__ = ["DEFAULT_FRAME_MS", "Canvas", "Color", "Frame", "Frames", "PathLike", "canvas_of"]

@@ -136,12 +136,33 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
         known = rendered[i] if rendered is not None and i < len(rendered) else base_of(base, colors)
         built.append(_resolved(cell, chosen, known, colors, nearest, where, frames.warnings))
     _place(frames, built)
-    frames.edits = taken + _values_edited(frames, built, record, sheet_json)
+    added = _added(folder, frames, colors, nearest)
+    frames.edits = taken + [said for said, _ in added] + _values_edited(frames, built, record, sheet_json)
     taken = frames.edits
+    names = names + [name for _, name in added]
+    cells = cells + frames.cells[len(frames.cells) - len(added):]
     if not taken and isinstance(record.get("animation"), str):
         frames.source_digest = record["animation"]
     frames.warnings += _not_read(folder, names, cells, record)
     return frames
+
+
+def _added(folder: str, frames: Frames, colors: Sequence[Color], nearest: bool) -> List[Tuple[str, str]]:
+    """Frame files added after the last frame (frame_NNN.png of the next numbers, in
+    order), each appended to frames as a new counted frame placed by its top-left corner
+    where the last frame is: what the build says of each, with its file name."""
+    added: List[Tuple[str, str]] = []
+    while True:
+        name = frame_name(len(frames.cells))
+        file = os.path.join(folder, FRAMES, name)
+        if not os.path.isfile(file):
+            return added
+        last = frames.cells[-1] if frames.cells else Frame(Image.new("RGBA", (0, 0)), 0, 0)
+        cell = Frame(Image.new("RGBA", (0, 0)), last.x_offset, last.y_offset)
+        frames.cells.append(_resolved(cell, open_image(file), None, colors, nearest, file, frames.warnings))
+        where = f"placed where frame {len(frames.cells) - 2} is, by its top-left corner" if len(frames.cells) > 1 \
+            else "placed with its top-left corner at the anchor"
+        added.append((f"frame {len(frames.cells) - 1} added from {file} ({where})", name))
 
 
 def _values_edited(frames: Frames, cells: Sequence[Frame], record: Dict[str, Any], sheet_json: str) -> List[str]:
@@ -279,19 +300,21 @@ def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record:
     return warnings
 
 
-def unbuilt(folder: str, animation: str, now: Callable[[], Dict[str, str]], frames: bool,
-            sheet: bool) -> List[str]:
-    """The files of the render folder that a new render of the animation would write
-    over (frames/ when frames, sheet.png when sheet) and that hold an edit that no build
-    took: a frame that shows neither what was rendered nor what the animation shows now
-    (now: gives each frame's pixel digest by its file name in frames/; called only
-    when a file changed, since the render writes the digests anyway), in a file changed
-    since the animation was. A folder without a record of its render holds none."""
+def unbuilt(folder: str, now: Callable[[], Dict[str, str]], frames: bool, sheet: bool,
+            animated: Sequence[str] = ()) -> List[str]:
+    """The files of the render folder that a new render would write over or remove
+    (frames/ when frames, sheet.png when sheet, the animated images named in animated)
+    and that hold what no build took, told by their content against the render's record:
+    a frame file or sheet cell that shows neither what was rendered nor what the
+    animation shows now (now: each frame's pixel digest by its file name in frames/,
+    asked only when a file changed), a frame file that render did not write (an added
+    frame) and that the animation does not show, pixels drawn outside the sheet's cells,
+    an animated image that is not the one render wrote. A folder without a record of its
+    render holds none."""
     try:
         document = json.loads(_read(os.path.join(folder, SHEET_JSON)))
         ours = document["meta"]["zaviv"]
         recorded = ours["render"]["frames"]
-        since = os.stat(animation).st_mtime_ns
         names = [frame_name(i) for i in range(len(document["frames"]))] + [BACKGROUND_NAME] * bool(ours["background"])
     except (OSError, ValueError, KeyError, TypeError):
         return []
@@ -307,22 +330,27 @@ def unbuilt(folder: str, animation: str, now: Callable[[], Dict[str, str]], fram
             shown_now.append(now())
         return shown != shown_now[0].get(name)
 
-    def newer(path: str) -> bool:
-        return os.path.isfile(path) and os.stat(path).st_mtime_ns > since
-
     found = []
-    for name in names if frames else []:
-        path = os.path.join(folder, FRAMES, name)
-        if not newer(path) or file_digest(_read(path)) == before.get(name, {}).get("file"):
+    frames_folder = os.path.join(folder, FRAMES)
+    on_disk = sorted(n for n in os.listdir(frames_folder) if is_frame_name(n)) if frames and \
+        os.path.isdir(frames_folder) else []
+    for name in on_disk:
+        path = os.path.join(frames_folder, name)
+        if not os.path.isfile(path) or file_digest(_read(path)) == before.get(name, {}).get("file"):
             continue
         if lost(name, pixels_digest(rgba(open_image(path)))):
             found.append(path)
     png = os.path.join(folder, SHEET_IMAGE)
-    if sheet and newer(png) and file_digest(_read(png)) != ours["render"].get("sheet"):
+    if sheet and os.path.isfile(png) and file_digest(_read(png)) != ours["render"].get("sheet"):
         read = read_sheet(os.path.join(folder, SHEET_JSON))
         cells = read.cells + ([read.background] if read.background is not None else [])
-        if any(lost(name, pixels_digest(cell.image)) for name, cell in zip(names, cells)):
+        if read.outside or any(lost(name, pixels_digest(cell.image)) for name, cell in zip(names, cells)):
             found.append(png)
+    files = ours["render"].get("files")
+    for name in animated:
+        path = os.path.join(folder, name)
+        if isinstance(files, dict) and os.path.isfile(path) and file_digest(_read(path)) != files.get(name):
+            found.append(path)
     return found
 
 

@@ -415,7 +415,8 @@ def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None, root: O
         frames = _our_sheet(sheet, entries, ours, [None if f is None else os.path.abspath(f) for f in within])
     else:
         frames = _other_sheet(sheet, entries, anchor)
-    frames.warnings += warnings + _edits_dropped(sheet, meta.get("size"))
+    frames.outside = sheet.outside()
+    frames.warnings += warnings + _edits_dropped(sheet, meta.get("size"), frames.outside)
     return frames
 
 
@@ -430,14 +431,13 @@ def _charge_cells(entries: Entries, background: Any) -> None:
         _budget.charge(rect["w"], rect["h"], 1, "meta.zaviv.background")
 
 
-def _edits_dropped(sheet: _Cells, size: Any) -> List[str]:
+def _edits_dropped(sheet: _Cells, size: Any, outside: int) -> List[str]:
     """Warnings for what an edit of the sheet image did that no frame takes: pixels
     drawn outside every cell, an image resized from the size that meta.size gives."""
     warnings = []
     if isinstance(size, dict) and (size.get("w"), size.get("h")) != sheet.image.size:
         warnings.append(f"the sheet image is {sheet.image.width} x {sheet.image.height}, not the "
                         f"{excerpt(size.get('w'))} x {excerpt(size.get('h'))} of meta.size")
-    outside = sheet.outside()
     if outside:
         told = "1 visible pixel lies" if outside == 1 else f"{outside} visible pixels lie"
         warnings.append(f"{told} outside every frame's cell in the sheet image: not built")

@@ -3,6 +3,7 @@ entries no frame uses) survives render, an edit in a paint program and build wit
 every index that nobody touched where it was, checked index by index against the
 module's own load of the built file."""
 import json
+import shutil
 
 import pytest
 from indexed import GRIDS, PALETTE, A, changed, grids, rendered, write_project
@@ -255,3 +256,46 @@ def test_a_palette_out_is_a_reference_the_next_build_follows_or_refused_up_front
     assert done.returncode == 0, done.stderr
     assert zaviv_tools.load(project / "anims/run").palette_path == str(project / "pal/run.pal")
     assert grids(project / "anims/run")[0] == [[1]]
+
+
+def test_a_frame_file_added_after_the_last_is_built_as_a_new_frame(project):
+    work = rendered(project)
+    image = Image.open(work / "frames/frame_002.png")
+    image.putpixel((0, 0), 13)
+    image.save(work / "frames/frame_003.png")
+    done = run("build", work, "-o", project / "anims/bob")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[0] == (f"{work}: took frame 3 added from {work / 'frames/frame_003.png'} "
+                                           "(placed where frame 2 is, by its top-left corner)")
+    grid = [list(row) for row in GRIDS[2]]
+    grid[0][0] = 13
+    assert grids(project / "anims/bob") == GRIDS + [grid]
+    frames = zaviv_tools.load(project / "anims/bob").frames
+    assert (frames[3].x_offset, frames[3].y_offset) == (frames[2].x_offset, frames[2].y_offset)
+
+
+def add_frame(work):
+    shutil.copy(work / "frames/frame_000.png", work / "frames/frame_003.png")
+
+
+def edit_gif(work):
+    (work / "animation.gif").write_bytes((work / "animation.gif").read_bytes() + b"\0")
+
+
+def paint_outside(work):
+    image = Image.open(work / "sheet.png")
+    image.putpixel((4, 0), 3)  # the gap between the first two cells
+    image.save(work / "sheet.png")
+
+
+@pytest.mark.parametrize("edit, name", [(add_frame, "frames/frame_003.png"), (edit_gif, "animation.gif"),
+                                        (paint_outside, "sheet.png")])
+def test_render_never_writes_over_or_removes_what_it_did_not_write(project, edit, name):
+    work = rendered(project)
+    edit(work)
+    kept = (work / name).read_bytes()
+    done = run("render", project / "anims/bob", "-o", work.parent, "--jobs", "1", "--force")
+    assert (done.returncode, done.stderr) == (
+        1, f"error: {project / 'anims/bob'}: {work / name} holds an edit that no build took: build it back first "
+           f"(zaviv build {work} -o {project / 'anims/bob'}), or render to another -o\n")
+    assert (work / name).read_bytes() == kept

@@ -17,8 +17,10 @@ Builds an animation file and its palette file from
       frames/ folder or frame files in it): each frame is taken from where it was
       edited since the render, frames/frame_NNN.png or its cell in sheet.png; the
       rest (sizes, offsets, shadow frames, background, speed, palette) as rendered.
-      A frame file of a new size keeps its top-left corner. The same frame edited
-      differently in both places, or files of two renders, is an error.
+      A frame file of a new size keeps its top-left corner; one added after the last
+      (the next frame_NNN.png) is a new frame, placed where the last frame is by its
+      top-left corner. The same frame edited differently in both places, or files of
+      two renders, is an error.
       Indices: frames/ and sheet.png are indexed with the animation's palette, every
       entry in order; an indexed save gives its indices as painted (duplicate colours
       told apart). Any other save (RGBA, RGB): a pixel whose colour did not change

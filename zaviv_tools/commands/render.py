@@ -65,7 +65,9 @@ class RenderJob:
 def render_one(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
     # A render over a folder whose edits were not built would lose them.
-    lost = unbuilt(job.out, job.name, animation.pixel_digests, "frames" in job.outputs, "sheet" in job.outputs)
+    animated = [name for output, name in (("apng", "animation.png"), ("gif", "animation.gif"))
+                if output in job.outputs]
+    lost = unbuilt(job.out, animation.pixel_digests, "frames" in job.outputs, "sheet" in job.outputs, animated)
     if lost:
         more = f" (and {len(lost) - 1} more)" if len(lost) > 1 else ""
         raise ZavivError(f"{lost[0]}{more} holds an edit that no build took: build it back first (zaviv build "
