@@ -4,7 +4,7 @@ import errno
 import os
 import signal
 import stat
-from typing import BinaryIO, Iterator, List, Optional, Sequence, Tuple
+from typing import BinaryIO, Dict, Iterator, List, Optional, Sequence, Tuple
 
 from ._types import PathLike
 
@@ -226,3 +226,113 @@ def write_file(path: PathLike, data: bytes, root: Optional[PathLike] = None) -> 
     """data as the whole of the file at path, through `writing` (root as there)."""
     with writing(path, root) as f:
         f.write(data)
+
+
+# --- writing many files as one ------------------------------------------------------------
+
+
+def _link_beside(folder: int, name: str, path: str) -> str:
+    # A second name beside name for the file it holds (a hard link, not followed), the
+    # same kind of name as a new file's: what a failure renames back.
+    for _ in range(NAME_TRIES):
+        backup = f".{os.urandom(6).hex()}.part"
+        try:
+            os.link(name, backup, src_dir_fd=folder, dst_dir_fd=folder, follow_symlinks=False)
+            return backup
+        except FileExistsError:
+            continue
+    raise FileExistsError(errno.EEXIST, "no free name for a file's second name", path)
+
+
+class _Prepared:
+    # One file of write_all: its folder, its name there, its new file beside it and the
+    # permission bits of the file it replaces (None for a new target).
+    def __init__(self, folder: int, name: str, path: str, mode: Optional[int], was: Optional[bytes]) -> None:
+        self.folder, self.name, self.path, self.mode, self.was = folder, name, path, mode, was
+        self.temporary: Optional[str] = None
+        self.backup: Optional[str] = None
+
+
+def write_all(files: Sequence[Tuple[PathLike, bytes, Optional[bytes]]], root: Optional[PathLike] = None) -> None:
+    """Writes every file of files (path, data, was) or none, through the same new files
+    beside their targets that `writing` makes (root as there: default, each path's
+    folder). was, when not None, is what the target held when the data was made from
+    it: a target that holds anything else when its turn comes was changed meanwhile,
+    and is not written over (OSError "Changed since it was read", as any failure).
+    First every new file is written and closed; then each replaces its target
+    in one rename, while the old file keeps a second name beside it (a hard link).
+    When anything fails before the last rename (a write, a rename, a full disk), every
+    target renamed so far gets its old file back by one rename of that second name (a
+    new target is removed), and every new file is removed, so each file is as it was,
+    byte for byte; then the failure is raised. SIGINT and SIGTERM wait while the
+    renames run. Only a process killed outright in the renames (SIGKILL, a power cut)
+    can leave some files new and some old, with the old ones' second names beside them."""
+    folders: Dict[Tuple[str, Tuple[str, ...]], int] = {}
+    prepared: List[_Prepared] = []
+    try:
+        for path, data, was in files:
+            target = os.fsdecode(path)
+            top, parts, name = _below(target, root)
+            key = (top, tuple(parts))
+            if key not in folders:
+                folders[key] = _open_folder(top, parts)
+            one = _Prepared(folders[key], name, target, _existing(name, folders[key], target), was)
+            prepared.append(one)
+            held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+            try:
+                fd, one.temporary = _create_beside(one.folder, target)
+            finally:
+                signal.pthread_sigmask(signal.SIG_SETMASK, held)
+            with os.fdopen(fd, "wb") as f:
+                f.write(data)
+                if one.mode is not None:
+                    os.fchmod(f.fileno(), stat.S_IMODE(one.mode))
+        _rename_all(prepared)
+    finally:
+        for one in prepared:
+            for leftover in (one.temporary, one.backup):
+                if leftover is not None:
+                    with contextlib.suppress(OSError):
+                        os.unlink(leftover, dir_fd=one.folder)
+        for fd in folders.values():
+            os.close(fd)
+
+
+def _held(one: _Prepared) -> Optional[bytes]:
+    # What the target holds now; None when there is none.
+    try:
+        fd = os.open(one.name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=one.folder)
+    except FileNotFoundError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        return f.read()
+
+
+def _rename_all(prepared: Sequence[_Prepared]) -> None:
+    # Each new file over its target, the old file kept under its second name until the
+    # last rename is done; on a failure, the renamed ones put back in reverse order.
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+    done: List[_Prepared] = []
+    try:
+        for one in prepared:
+            assert one.temporary is not None
+            # Checked again, as late as can be: the target may have become a link, or been
+            # saved by someone else, since it was read.
+            _existing(one.name, one.folder, one.path)
+            if one.was is not None and _held(one) != one.was:
+                raise OSError(errno.EAGAIN, "Changed since it was read, not written over", one.path)
+            if one.mode is not None:
+                one.backup = _link_beside(one.folder, one.name, one.path)
+            os.replace(one.temporary, one.name, src_dir_fd=one.folder, dst_dir_fd=one.folder)
+            one.temporary = None
+            done.append(one)
+    except BaseException:
+        for one in reversed(done):
+            if one.backup is not None:
+                os.replace(one.backup, one.name, src_dir_fd=one.folder, dst_dir_fd=one.folder)
+                one.backup = None
+            else:
+                os.unlink(one.name, dir_fd=one.folder)
+        raise
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
