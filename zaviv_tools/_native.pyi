@@ -163,6 +163,8 @@ NO_PIXEL: int
 _Indices = Tuple[int, int, int, int, bool, bytes]
 def indices(data: bytes) -> Tuple[int, bytes, bool, List[_Indices]]:
     """(speed, reference, has_background, frames), the background frame last."""
+def counts(data: bytes) -> List[int]:
+    """How many times each index 0 to 255 is stored in the ordinary frames."""
 def remap(data: bytes, table: bytes) -> bytes:
     """data with each palette index i of its ordinary frames replaced by table[i]."""
 # width, height, x_offset, y_offset, table of (r, g, b, a), pixels: one index into the

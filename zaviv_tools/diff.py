@@ -96,7 +96,11 @@ def compare_frames(name: str, a: Drawn, b: Drawn) -> List[str]:
     pairs: "Counter[Tuple[int, int]]" = Counter()
     xs: List[int] = []
     ys: List[int] = []
+    # Rows that a frame of one size holds alike are passed over whole.
+    width = a.width if (a.width, a.height) == (b.width, b.height) else None
     for y in range(max(a.height, b.height)):
+        if width is not None and a.values[y * width:(y + 1) * width] == b.values[y * width:(y + 1) * width]:
+            continue
         for x in range(max(a.width, b.width)):
             before, after = a.at(x, y), b.at(x, y)
             if before != after:
@@ -176,9 +180,13 @@ def kind(path: PathLike, any_palette: bool = True) -> Optional[str]:
 
 
 def _compare_files(a: str, b: str, found: Optional[str]) -> List[str]:
-    # Files of equal bytes are the same without a further look.
+    # Files of equal bytes are the same without a further look; found: what both are,
+    # None to tell by each one's first bytes (a palette only in zaviv's own format).
     if _bytes(a) == _bytes(b):
         return []
+    if found is None:
+        kinds = {kind(a, False), kind(b, False)}
+        found = kinds.pop() if len(kinds) == 1 else None
     if found == "animation":
         return compare_animations(read_indices(a), read_indices(b)) or \
             ["the same frames in other bytes (frame sizes as stored, fields that nothing reads)"]
@@ -211,9 +219,7 @@ def compare_folders(a: str, b: str) -> Iterator[str]:
         elif name not in left:
             yield f"{name}: only in {b}"
         else:
-            kinds = {kind(left[name], False), kind(right[name], False)}
-            found = kinds.pop() if len(kinds) == 1 else None
-            yield from (f"{name}: {line}" for line in _compare_files(left[name], right[name], found))
+            yield from (f"{name}: {line}" for line in _compare_files(left[name], right[name], None))
 
 
 def diff(a: PathLike, b: PathLike) -> List[str]:

@@ -13,7 +13,6 @@ made first and can be shown without writing (a dry run).
     >>> print("\\n".join(plan.lines())); palette_ops.apply(plan)      # doctest: +SKIP
 """
 import os
-from collections import Counter
 from dataclasses import dataclass
 from typing import Dict, List, Mapping, Optional, Sequence, Tuple
 
@@ -88,18 +87,14 @@ def _users(palette: str, paths: Sequence[PathLike], pattern: Optional[str]) -> L
     return users
 
 
-def _pixels(path: str, data: bytes) -> "Counter[int]":
-    # Pixels of each index in the ordinary frames of the animation.
+def _pixels(path: str, data: bytes) -> Dict[int, int]:
+    # How many times each index is stored in the ordinary frames of the animation, for
+    # those it stores: the pixels that a change of that index rewrites.
     try:
-        frames = _native.indices(data)[3]
+        counts = _native.counts(data)
     except ValueError as e:
         raise ZavivError(f"{path}: {e}") from None
-    counts: "Counter[int]" = Counter()
-    for *_, shadow, values in frames:
-        if not shadow:
-            counts.update(memoryview(values).cast("H"))
-    counts.pop(_native.NO_PIXEL, None)
-    return counts
+    return {i: n for i, n in enumerate(counts) if n}
 
 
 def usage(palette: PathLike, paths: Sequence[PathLike], pattern: Optional[str] = None) -> List[Use]:
@@ -107,7 +102,7 @@ def usage(palette: PathLike, paths: Sequence[PathLike], pattern: Optional[str] =
     pattern as its --glob) whose reference finds the palette file, with the pixels of
     each entry it paints with, in the order found."""
     path, _, _ = _palette(palette)
-    return [Use(anim, dict(sorted(_pixels(anim, data).items()))) for anim, data in _users(path, paths, pattern)]
+    return [Use(anim, _pixels(anim, data)) for anim, data in _users(path, paths, pattern)]
 
 
 def _named(changes: Sequence[str]) -> str:

@@ -1,5 +1,6 @@
-// zaviv_tools._native.indices and remap: an animation file as the palette indices of its
-// pixels, and its indices mapped through a table and written back. Both decode with the
+// zaviv_tools._native.indices, counts and remap: an animation file as the palette indices
+// of its pixels, how many of each it stores, and its indices mapped through a table and
+// written back. Both decode with the
 // core's decoder, as a load does, but find no palette and render nothing: a diff reads a
 // file that git hands over from a temporary folder, where no palette is found, and
 // neither prints a line.
@@ -65,6 +66,20 @@ py::tuple indices(const py::bytes& data) {
     return py::make_tuple(animation.info.speed, py::bytes(animation.reference()), animation.has_background, frames);
 }
 
+// How many times each index 0 to 255 is stored in the runs of the ordinary frames of
+// the animation file data: what remap rewrites (a run may reach past its frame's width,
+// where the renderer clips it).
+std::vector<uint64_t> counts(const py::bytes& data) {
+    const DecodedAnimation animation = decoded(data);
+    std::vector<uint64_t> out(256, 0);
+    for (const KivFrame& frame : animation.frames)
+        if (!frame.is_shadow)
+            for (const KivPixelSet& row : frame.pixel_sets)
+                for (const KivPixelBlock& run : row.blocks)
+                    for (uint8_t index : run.colors) ++out[index];
+    return out;
+}
+
 // The bytes of the animation file data with every index i of its ordinary frames
 // replaced by table[i] (shadow frames hold none). A file that the core cannot decode
 // whole (a damaged frame count, bytes missing at its end) is refused, so that nothing
@@ -103,6 +118,9 @@ void bindIndices(py::module_& m) {
           "The animation file data as (speed, reference, has_background, frames), each frame (width, height, "
           "x_offset, y_offset, shadow, values): its pixels as native 16-bit numbers, an index, SHADOW_PIXEL or "
           "NO_PIXEL. Raises ValueError for a damaged frame count and frames beyond the image budget.");
+    m.def("counts", &counts, py::arg("data"),
+          "How many times each index 0 to 255 is stored in the ordinary frames of the animation file data. "
+          "Raises ValueError for a damaged frame count.");
     m.def("remap", &remap, py::arg("data"), py::arg("table"),
           "The animation file data with each palette index i of its ordinary frames replaced by table[i], "
           "written by the core's encoder. Raises ValueError for a file that does not decode whole.");

@@ -167,3 +167,13 @@ def test_refusals_are_one_line_and_write_nothing(project, args, message):
     run = zaviv("palette", *args, cwd=project)
     assert (run.returncode, run.stdout, run.stderr) == (1, "", message)
     assert state(project)[0] == files
+
+
+def test_an_animation_cut_short_is_refused_not_rewritten(project):
+    walk = project / "anims" / "walk"
+    walk.write_bytes(walk.read_bytes()[:-2])
+    files, _ = state(project)
+    run = zaviv("palette", "swap", "pal/a.pal", "1", "2", "anims", cwd=project)
+    assert (run.returncode, run.stdout, run.stderr) == (
+        1, "", "zaviv: error: anims/walk: the file is cut short: 2 bytes missing at its end\n")
+    assert state(project)[0] == files
