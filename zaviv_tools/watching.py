@@ -22,6 +22,7 @@ from .sheet import SHEET_JSON
 # save of a few files is one batch), and at the latest after this many times as long.
 QUIET_MS = 300
 LONGEST_BATCH = 8
+WAKE_MS = 500
 SHEET_PNG = "sheet.png"
 FRAMES = "frames"
 
@@ -124,11 +125,17 @@ def watch(project: Project, act: Callable[[Work], None], quiet_ms: int = QUIET_M
     roots = [os.path.abspath(p) for p in (*project.paths, project.out)]
     os.makedirs(project.out, exist_ok=True)
     noted = _noted(roots)
-    if ready is not None:
-        ready()
+    began = False
+    # An empty batch comes every WAKE_MS: the first tells that the system's watches are
+    # set, before which a save would go unseen.
     for changes in watchfiles.watch(*roots, step=quiet_ms, debounce=quiet_ms * LONGEST_BATCH, stop_event=stop,
-                                    raise_interrupt=True):
+                                    rust_timeout=WAKE_MS, yield_on_timeout=True, raise_interrupt=True):
+        if not began and ready is not None:
+            ready()
+        began = True
         saved = sorted({path for _, path in changes if not _as_noted(path, noted)})
+        if not saved:
+            continue
         work = work_for(project, saved)
         if work.builds or work.sources:
             act(work)
