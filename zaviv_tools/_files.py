@@ -2,8 +2,10 @@
 import contextlib
 import errno
 import os
+import signal
 import stat
-from typing import BinaryIO, Dict, Iterator, List, Optional, Sequence, Tuple
+import threading
+from typing import BinaryIO, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, TypeVar
 
 from ._types import PathLike
 
@@ -196,27 +198,41 @@ def _replacing(folder: int, name: str, path: str, mode: Optional[int]) -> Iterat
     # runs (the progress bar's monitor does). So the try that removes the new file begins
     # before the file is made, and removes it by name: an exception that came after the
     # open made the file, and before its descriptor was kept, leaves no file behind.
-    temporary = ""  # the name of the new file, once an open may have made it
+    made: List[str] = []  # the name of the new file, once an open may have made it
     try:
-        for _ in range(NAME_TRIES):
-            temporary = f".{os.urandom(6).hex()}.part"
-            try:
-                fd = os.open(temporary, NEW_FILE, 0o666, dir_fd=folder)
-                break
-            except FileExistsError:
-                temporary = ""
-        else:
-            raise FileExistsError(errno.EEXIST, "no free name for a new file", path)
+        fd = _new_beside(folder, path, made)
+        temporary = made[0]
         with os.fdopen(fd, "wb") as f:
             yield f
             if mode is not None:
                 os.fchmod(f.fileno(), stat.S_IMODE(mode))
         os.replace(temporary, name, src_dir_fd=folder, dst_dir_fd=folder)
     except BaseException:
-        if temporary:
+        for temporary in made:
             with contextlib.suppress(OSError):
                 os.unlink(temporary, dir_fd=folder)
         raise
+
+
+def _new_beside(folder: int, path: str, made: List[str]) -> int:
+    """A new file in folder, for the file path, open for writing (its descriptor); its
+    name is appended to made before the open that may make it, so that the caller's
+    cleanup finds it by name whatever exception comes after (see _replacing)."""
+    return _fresh_name(path, made, lambda name: os.open(name, NEW_FILE, 0o666, dir_fd=folder))
+
+
+T = TypeVar("T")
+
+
+def _fresh_name(path: str, made: List[str], make: Callable[[str], T]) -> T:
+    # make(name) with a fresh name for something beside path, appended to made first.
+    for _ in range(NAME_TRIES):
+        made.append(f".{os.urandom(6).hex()}.part")
+        try:
+            return make(made[-1])
+        except FileExistsError:
+            made.pop()
+    raise FileExistsError(errno.EEXIST, "no free name for a new file", path)
 
 
 def write_file(path: PathLike, data: bytes, root: Optional[PathLike] = None) -> None:
@@ -226,19 +242,6 @@ def write_file(path: PathLike, data: bytes, root: Optional[PathLike] = None) -> 
 
 
 # --- writing many files as one ------------------------------------------------------------
-
-
-def _link_beside(folder: int, name: str, path: str) -> str:
-    # A second name beside name for the file it holds (a hard link, not followed), the
-    # same kind of name as a new file's: what a failure renames back.
-    for _ in range(NAME_TRIES):
-        backup = f".{os.urandom(6).hex()}.part"
-        try:
-            os.link(name, backup, src_dir_fd=folder, dst_dir_fd=folder, follow_symlinks=False)
-            return backup
-        except FileExistsError:
-            continue
-    raise FileExistsError(errno.EEXIST, "no free name for a file's second name", path)
 
 
 class _Prepared:
@@ -261,9 +264,10 @@ def write_all(files: Sequence[Tuple[PathLike, bytes, Optional[bytes]]], root: Op
     When anything fails before the last rename (a write, a rename, a full disk), every
     target renamed so far gets its old file back by one rename of that second name (a
     new target is removed), and every new file is removed, so each file is as it was,
-    byte for byte; then the failure is raised. SIGINT and SIGTERM wait while the
-    renames run. Only a process killed outright in the renames (SIGKILL, a power cut)
-    can leave some files new and some old, with the old ones' second names beside them."""
+    byte for byte; then the failure is raised. A SIGINT or SIGTERM that comes while
+    the renames run (in the main thread) undoes them the same way, and is then
+    delivered. Only a process killed outright in the renames (SIGKILL, a power cut) can
+    leave some files new and some old, with the old ones' second names beside them."""
     folders: Dict[Tuple[str, Tuple[str, ...]], int] = {}
     prepared: List[_Prepared] = []
     try:
@@ -275,11 +279,11 @@ def write_all(files: Sequence[Tuple[PathLike, bytes, Optional[bytes]]], root: Op
                 folders[key] = _open_folder(top, parts)
             one = _Prepared(folders[key], name, target, _existing(name, folders[key], target), was)
             prepared.append(one)
-            held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+            made: List[str] = []
             try:
-                fd, one.temporary = _create_beside(one.folder, target)
+                fd = _new_beside(one.folder, target, made)
             finally:
-                signal.pthread_sigmask(signal.SIG_SETMASK, held)
+                one.temporary = made[0] if made else None
             with os.fdopen(fd, "wb") as f:
                 f.write(data)
                 if one.mode is not None:
@@ -307,29 +311,66 @@ def _held(one: _Prepared) -> Optional[bytes]:
 
 def _rename_all(prepared: Sequence[_Prepared]) -> None:
     # Each new file over its target, the old file kept under its second name until the
-    # last rename is done; on a failure, the renamed ones put back in reverse order.
-    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+    # last rename is done; on a failure, the renamed ones put back in reverse order. A
+    # SIGINT or SIGTERM meanwhile undoes them too, and is delivered once they are undone.
     done: List[_Prepared] = []
+    with _signals_held() as signals:
+        try:
+            for one in prepared:
+                if signals:
+                    raise _Undo()
+                assert one.temporary is not None
+                # Checked again, as late as can be: the target may have become a link, or
+                # been saved by someone else, since it was read.
+                _existing(one.name, one.folder, one.path)
+                if one.was is not None and _held(one) != one.was:
+                    raise OSError(errno.EAGAIN, "Changed since it was read, not written over", one.path)
+                if one.mode is not None:
+                    _second_name(one)
+                os.replace(one.temporary, one.name, src_dir_fd=one.folder, dst_dir_fd=one.folder)
+                one.temporary = None
+                done.append(one)
+        except BaseException as e:
+            for one in reversed(done):
+                if one.backup is not None:
+                    os.replace(one.backup, one.name, src_dir_fd=one.folder, dst_dir_fd=one.folder)
+                    one.backup = None
+                else:
+                    os.unlink(one.name, dir_fd=one.folder)
+            if not isinstance(e, _Undo):
+                raise
+
+
+def _second_name(one: _Prepared) -> None:
+    # The old file's second name (a hard link), the same kind of name as a new file's:
+    # what an undo renames back.
+    made: List[str] = []
     try:
-        for one in prepared:
-            assert one.temporary is not None
-            # Checked again, as late as can be: the target may have become a link, or been
-            # saved by someone else, since it was read.
-            _existing(one.name, one.folder, one.path)
-            if one.was is not None and _held(one) != one.was:
-                raise OSError(errno.EAGAIN, "Changed since it was read, not written over", one.path)
-            if one.mode is not None:
-                one.backup = _link_beside(one.folder, one.name, one.path)
-            os.replace(one.temporary, one.name, src_dir_fd=one.folder, dst_dir_fd=one.folder)
-            one.temporary = None
-            done.append(one)
-    except BaseException:
-        for one in reversed(done):
-            if one.backup is not None:
-                os.replace(one.backup, one.name, src_dir_fd=one.folder, dst_dir_fd=one.folder)
-                one.backup = None
-            else:
-                os.unlink(one.name, dir_fd=one.folder)
-        raise
+        _fresh_name(one.path, made, lambda backup: os.link(
+            one.name, backup, src_dir_fd=one.folder, dst_dir_fd=one.folder, follow_symlinks=False))
     finally:
-        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        one.backup = made[0] if made else None
+
+
+class _Undo(Exception):
+    """A signal came while the renames ran: they are undone, then it is delivered."""
+
+
+@contextlib.contextmanager
+def _signals_held() -> Iterator[List[int]]:
+    """SIGINT and SIGTERM taken into a list while the block runs (in the main thread,
+    where Python runs its handlers; blocking them would hold back nothing once another
+    thread runs), then delivered to the handlers that were there before."""
+    caught: List[int] = []
+    if threading.current_thread() is not threading.main_thread():
+        yield caught
+        return
+    previous = {s: signal.signal(s, lambda signum, frame: caught.append(signum))
+                for s in (signal.SIGINT, signal.SIGTERM)}
+    try:
+        yield caught
+    finally:
+        for s, handler in previous.items():
+            signal.signal(s, handler)
+        for signum in caught[:1]:
+            signal.raise_signal(signum)

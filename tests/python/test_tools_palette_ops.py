@@ -2,6 +2,7 @@
 each checked by rendering every animation of a project before and after, and a failure
 in the middle of writing leaves every file as it was."""
 import os
+import signal
 from pathlib import Path
 
 import pytest
@@ -135,6 +136,25 @@ def test_a_failure_halfway_puts_back_every_file(project, monkeypatch, failing):
 
     monkeypatch.setattr(_files.os, "replace", replace)
     with pytest.raises(OSError, match="No space left on device"):
+        palette_ops.apply(plan)
+    monkeypatch.undo()
+    assert state(project)[0] == files
+    assert not list(project.rglob(".*.part"))
+
+
+def test_ctrl_c_during_the_renames_undoes_them_then_interrupts(project, monkeypatch):
+    files, _ = state(project)
+    plan = palette_ops.swap(project / "pal" / "a.pal", 1, 2, [project / "anims"])
+    real, calls = os.replace, []
+
+    def replace(src, dst, **kw):
+        calls.append(dst)
+        if len(calls) == 2:
+            signal.raise_signal(signal.SIGINT)
+        return real(src, dst, **kw)
+
+    monkeypatch.setattr(_files.os, "replace", replace)
+    with pytest.raises(KeyboardInterrupt):
         palette_ops.apply(plan)
     monkeypatch.undo()
     assert state(project)[0] == files
