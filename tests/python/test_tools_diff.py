@@ -1,9 +1,13 @@
 """zaviv diff and zaviv_tools.diff: what differs between two animations, palettes or
 folders, and the text form that git's own diff shows through the textconv driver."""
+import base64
+import io
+import re
 import shutil
 import subprocess
 
 import pytest
+from PIL import Image
 
 from zaviv_tools import diff
 from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
@@ -143,3 +147,23 @@ def test_git_diff_shows_a_committed_change_through_the_textconv_driver(tmp_path)
                                         (b"", "not an animation or a palette: 0 bytes\n")], ids=["text", "empty"])
 def test_a_file_that_is_neither_is_shown_by_its_size(write, data, text):
     assert diff.textconv(write("notes.txt", data)) == text
+
+
+def test_html_shows_each_changed_frame_before_and_after_at_one_scale(write, tmp_path):
+    colors = solid_palette(8)
+    write("a/pal/a.pal", palette_bytes(colors))
+    write("b/pal/a.pal", palette_bytes(colors))
+    a = write("a/walk", animation())
+    b = write("b/walk", animation(rows=[[(0, 4, [1, 1, 2, 5])], [(1, 2, [3, 3])], []]))
+    run = zaviv("diff", a, b, "--html", tmp_path / "page.html")
+    assert (run.returncode, run.stdout) == (1, "frame 0: 1 pixel changed in x 3 to 3, y 0 to 0: 2 -> 5 (1)\n")
+    page = (tmp_path / "page.html").read_text()
+    assert "<h3>frame 0</h3>" in page and "frame 1" not in page.split("<h3>", 1)[1]
+    before, after = dict.fromkeys(re.findall(r'src="data:image/png;base64,([^"]+)"', page))
+    images = [Image.open(io.BytesIO(base64.b64decode(data))).convert("RGBA") for data in (before, after)]
+    assert [im.size for im in images] == [(32, 24), (32, 24)]  # 4 x 3 pixels, 8 times
+    assert [im.getpixel((3 * 8 + 7, 7)) for im in images] == [colors[2], colors[5]]
+    assert images[0].getpixel((0, 8)) == images[1].getpixel((0, 8)) == (0, 0, 0, 0)
+    run = zaviv("diff", "--textconv", a, "--html", tmp_path / "page.html")
+    assert (run.returncode, run.stderr.splitlines()[-1]) == (
+        2, "zaviv diff: error: --html shows A and B: it does not go with --textconv")

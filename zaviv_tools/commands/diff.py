@@ -29,7 +29,7 @@ EPILOG = """\
 examples:
   zaviv diff old/anims/walk anims/walk
   zaviv diff old/pal/walk.pal pal/walk.pal
-  zaviv diff old/ new/
+  zaviv diff old/ new/ --html changes.html
   git config diff.zaviv.textconv "zaviv diff --textconv"
   echo "anims/** diff=zaviv" >> .gitattributes"""
 
@@ -38,10 +38,15 @@ def run(args: argparse.Namespace) -> int:
     from .. import diff
     if args.textconv is None and (args.a is None or args.b is None):
         args.parser.error("give A and B, or --textconv FILE")
+    if args.textconv is not None and args.html is not None:
+        args.parser.error("--html shows A and B: it does not go with --textconv")
     # Trouble is exit status 2 here, whatever failed: 1 means "different". What is
     # printed is printed after, so that a reader who leaves (a pipe to head) is no trouble.
     try:
         lines = diff.textconv(args.textconv).splitlines() if args.textconv is not None else diff.diff(args.a, args.b)
+        if args.html is not None:
+            from ..diff_page import write_page
+            write_page(args.a, args.b, args.html)
     except Exception as e:  # noqa: BLE001
         fail(line(e))
         return TROUBLE
@@ -56,4 +61,7 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     parser.add_argument("a", metavar="A", nargs="?", help="animation, palette or folder: the old side")
     parser.add_argument("b", metavar="B", nargs="?", help="the same kind of thing: the new side")
     parser.add_argument("--textconv", metavar="FILE", help="print FILE as text for git's diff, and nothing else")
+    parser.add_argument("--html", metavar="OUT",
+                        help="also write one page to OUT that shows each changed frame of the animations before, "
+                             "after and the two in turn, at one whole scale")
     parser.set_defaults(parser=parser)
