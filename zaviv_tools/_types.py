@@ -100,6 +100,9 @@ class Frames:
     palette_written: Optional[List[Color]] = None
     # For a sheet: the visible pixels of its image that lie in no frame's cell.
     outside: int = 0
+    # For a folder of zaviv render whose sheet's colour table was edited: the file and
+    # the palette's colours as it gives them; None when not edited.
+    palette_edit: Optional[Tuple[str, List[Color]]] = None
 
 
 __all__ = ["DEFAULT_FRAME_MS", "Canvas", "Color", "Frame", "Frames", "PathLike", "canvas_of"]

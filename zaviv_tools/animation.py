@@ -252,7 +252,18 @@ class Animation:
                   "offsets": [[f.x_offset, f.y_offset] for _, f in self._named()]}
         return {"id": id, "frames": [{"pixels": d, "indices": i, "file": None}
                                      for d, i in zip(digests, self._indices_digests())],
-                "files": {}, "animation": self.source_digest, "values": values}
+                "files": {}, "animation": self.source_digest, "values": values, "preview": self._preview()}
+
+    def _preview(self) -> bool:
+        """Whether the palette rendered with is not the one the animation's own search
+        finds (a render with --palette): its colours are not the project's to write."""
+        if self.palette_path is None or not self.palette_reference:
+            return True
+        try:
+            found = _native.find_palette(os.fsencode(self.path), os.fsencode(self.palette_reference))
+        except OSError:
+            return True
+        return found is None or not os.path.exists(self.palette_path) or not os.path.samefile(found, self.palette_path)
 
     def _indices_digests(self) -> List[Optional[str]]:
         # Each frame's digest of the indices it paints (None for a shadow frame, which

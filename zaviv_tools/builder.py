@@ -218,6 +218,25 @@ def _palette(frames: Frames, options: BuildOptions, current: Optional[str]) -> L
     return chosen
 
 
+def _merged(frames: Frames, now: Sequence[Color], palette: str) -> List[Color]:
+    """The palette file's colours now with the entries that the render folder changed
+    (frames.palette_edit) against the colours rendered: three ways, so that a change
+    made to the file since the render stays. Raises BuildError for an entry changed on
+    both sides to different colours, naming both files."""
+    assert frames.palette_edit is not None
+    edited_in, edited = frames.palette_edit
+    base = list(frames.palette_colors or [])
+    out = list(now)
+    for i, (was, new) in enumerate(zip(base, edited)):
+        if new == was or i >= len(out):
+            continue
+        if out[i] not in (was, new):
+            raise BuildError(f"palette entry {i} was changed both in {edited_in} and in {palette} since the render: "
+                             "keep one of the two")
+        out[i] = new
+    return out
+
+
 def _current_colors(path: str) -> Optional[List[Color]]:
     try:
         return read_palette(path)
@@ -265,6 +284,8 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
     cells = frames.cells + ([frames.background] if frames.background is not None else [])
     indices = [c.indices for c in cells] if options.palette is None and options.colors is None else []
     chosen = _palette(frames, options, palette_target if any(i is not None for i in indices) else None)
+    if frames.palette_edit is not None and indices:
+        frames.palette_written = _merged(frames, chosen, palette_target)
     speed = options.speed
     if speed is None:
         speed = DEFAULT_FRAME_MS if frames.speed is None else frames.speed

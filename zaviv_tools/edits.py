@@ -22,7 +22,7 @@ from ._stamps import file_digest, indices_digest, pixels_digest, stamp_of
 from ._types import Color, Frame, Frames, PathLike
 from .errors import BuildError
 from .images import open_image, rgba
-from .indices import Base, base_of, direct, gaps_zeroed, resolve
+from .indices import Base, base_of, direct, gaps_zeroed, resolve, table_of
 from .sheet import SHEET_IMAGE, SHEET_JSON, read_sheet
 
 FRAMES = "frames"
@@ -113,11 +113,20 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
     colors = list(frames.palette_colors or [])
     rendered = _as_rendered_from(source, record, colors)
     taken = []
+    recoloured = _recoloured(cells, colors, sheet_png, record) if sheet_edited else None
+    if recoloured is not None:
+        frames.palette_edit = (sheet_png, recoloured)
+        changed = [i for i, (a, b) in enumerate(zip(colors, recoloured)) if a != b]
+        taken.append(f"the colours of palette {_entries(changed)} from {sheet_png}")
     built = []
     for i, (cell, name, entry) in enumerate(zip(cells, names, entries)):
         file = os.path.join(folder, FRAMES, name)
         label = "the background frame" if name == BACKGROUND_NAME else f"frame {i}"
-        in_sheet = sheet_edited and not _as_rendered(cell.image, entry, colors)
+        if recoloured is not None:
+            # The sheet shows the new colours: a frame of it is edited where its indices are.
+            in_sheet = _shown(cell.image, recoloured)[1] not in (None, entry.get("indices"))
+        else:
+            in_sheet = sheet_edited and not _as_rendered(cell.image, entry, colors)
         if in_sheet:
             _stale(sheet_png, id, sheet_json)
         opened, edited = _frame_file(file, entry, id, sheet_json, colors)
@@ -134,7 +143,8 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
             taken.append(f"{label} from {sheet_png}")
             base = opened if opened is not None else _opened_if_file(file)
         known = rendered[i] if rendered is not None and i < len(rendered) else base_of(base, colors)
-        built.append(_resolved(cell, chosen, known, colors, nearest, where, frames.warnings))
+        shown_with = recoloured if recoloured is not None and chosen is cell.image else colors
+        built.append(_resolved(cell, chosen, known, shown_with, nearest, where, frames.warnings))
     _place(frames, built)
     added = _added(folder, frames, colors, nearest)
     frames.edits = taken + [said for said, _ in added] + _values_edited(frames, built, record, sheet_json)
@@ -145,6 +155,33 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
         frames.source_digest = record["animation"]
     frames.warnings += _not_read(folder, names, cells, record)
     return frames
+
+
+def _recoloured(cells: Sequence[Frame], colors: Sequence[Color], sheet_png: str,
+                record: Dict[str, Any]) -> Optional[List[Color]]:
+    """The palette's colours as the edited sheet's table gives them (a paint program's
+    colour map edited: the same entries, other colours), when they differ from those
+    rendered; an entry whose red, green and blue stayed keeps its alpha (an editor may
+    drop it). None when the sheet is not indexed with the palette's entries or shows
+    them unchanged. Raises BuildError for a render made with another palette than the
+    animation's own (a preview), whose colours are not the project's to write."""
+    table = next((table_of(c.image) for c in cells if c.image.mode == "P"), None)
+    if not colors or table is None or len(table) < len(colors):
+        return None
+    now = [c if t[:3] == c[:3] else t for c, t in zip(colors, table)]
+    if now == list(colors):
+        return None
+    if record.get("preview"):
+        raise BuildError(f"{sheet_png}: the palette's colours were edited in a render made with --palette (a "
+                         "preview): the project's palette is not written from it (render without --palette to "
+                         "edit it)")
+    return now
+
+
+def _entries(indices: Sequence[int]) -> str:
+    named = ", ".join(str(i) for i in indices[:NAMED])
+    return f"entr{'y' if len(indices) == 1 else 'ies'} {named}" + (f" and {len(indices) - NAMED} more"
+                                                                   if len(indices) > NAMED else "")
 
 
 def _added(folder: str, frames: Frames, colors: Sequence[Color], nearest: bool) -> List[Tuple[str, str]]:

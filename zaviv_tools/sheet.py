@@ -30,8 +30,10 @@ else needed to rebuild the animation exactly is under meta["zaviv"]:
                 sheet: a digest of sheet.png; files: of animation.png and
                 animation.gif; animation: of the animation file rendered; values:
                 {speed, duration, offsets: [x, y] of each frame, the background
-                last} as rendered}: what a build compares the files and this
-                document with to tell edits
+                last} as rendered; preview: whether the palette rendered with is
+                not the one the animation finds (its colours are not the project's
+                to write)}: what a build compares the files and this document with
+                to tell edits
 
 A sheet names files relative to its folder, and only below it (or below the build's
 root): meta.image must be there; the palette file is a hint, read only when it is there,

@@ -299,3 +299,43 @@ def test_render_never_writes_over_or_removes_what_it_did_not_write(project, edit
         1, f"error: {project / 'anims/bob'}: {work / name} holds an edit that no build took: build it back first "
            f"(zaviv build {work} -o {project / 'anims/bob'}), or render to another -o\n")
     assert (work / name).read_bytes() == kept
+
+
+def recolour_sheet(work, entries):
+    image = Image.open(work / "sheet.png")
+    table = image.getpalette()
+    for entry, colour in entries.items():
+        table[3 * entry:3 * entry + 3] = colour
+    image.putpalette(table)
+    image.save(work / "sheet.png")
+
+
+def test_the_palette_recoloured_in_the_sheet_goes_to_the_projects_palette_three_ways(project, tmp_path):
+    work = rendered(project)
+    recolour_sheet(work, {6: (255, 0, 255), 12: (1, 1, 1)})
+    done = run("build", work, "-o", project / "anims/bob")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[0] == f"{work}: took the colours of palette entries 6, 12 from {work / 'sheet.png'}"
+    expected = list(PALETTE)
+    expected[6], expected[12] = (255, 0, 255, 255), (1, 1, 1, 255)
+    assert zaviv_tools.read_palette(project / "pal/dup.pal") == expected
+    assert grids(project / "anims/bob") == GRIDS
+    # Changed on both sides since the render: an error naming both, nothing written.
+    work = rendered(project)
+    recolour_sheet(work, {7: (9, 9, 9)})
+    changed_here = list(expected)
+    changed_here[7] = (200, 200, 200, 255)
+    (project / "pal/dup.pal").write_bytes(palette_bytes(changed_here))
+    done = run("build", work, "-o", project / "anims/bob")
+    assert (done.returncode, done.stderr) == (
+        1, f"error: {work}: palette entry 7 was changed both in {work / 'sheet.png'} and in "
+           f"{project / 'pal/dup.pal'} since the render: keep one of the two\n")
+    assert zaviv_tools.read_palette(project / "pal/dup.pal") == changed_here
+    # A preview's colours are never the project's.
+    (tmp_path / "variant.pal").write_bytes(palette_bytes(PALETTE))
+    work = rendered(project, "--palette", tmp_path / "variant.pal", "--force")
+    recolour_sheet(work, {6: (3, 3, 3)})
+    done = run("build", work, "-o", project / "anims/bob")
+    assert (done.returncode, done.stderr) == (
+        1, f"error: {work}: {work / 'sheet.png'}: the palette's colours were edited in a render made with --palette "
+           "(a preview): the project's palette is not written from it (render without --palette to edit it)\n")
