@@ -7,6 +7,7 @@ what lets a batch use several cores.
 import ctypes
 import fnmatch
 import functools
+import gc
 import multiprocessing
 import os
 import signal
@@ -150,7 +151,13 @@ def _guarded(worker: Callable[[Job], Outcome], job: Job) -> Outcome:
         finally:
             _busy = False
     except Ended as e:
-        os._exit(128 + int(e.args[0]))
+        ended = int(e.args[0])
+    # Out of the handler, the exception lets go of the frames it held, and with them any
+    # writer that it cut off between making its new file and the with statement taking
+    # it (a signal can come as a context manager's __enter__ returns): closed now, each
+    # removes its file, as it would at the interpreter's exit, which os._exit skips.
+    gc.collect()
+    os._exit(128 + ended)
 
 
 # Jobs sent to a worker at once, at most: the progress bar moves a chunk at a time.

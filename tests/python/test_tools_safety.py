@@ -466,6 +466,25 @@ def test_a_worker_ends_wherever_its_end_reaches_it_while_busy():
     assert os.waitpid(pid, 0)[1] >> 8 == 128 + signal.SIGTERM
 
 
+def cut_off_in_setup(target: Path) -> batch.Outcome:
+    # As a signal that comes as `with writing(...)` has made the file and __enter__
+    # returns: the with statement never takes the writer, so no __exit__ removes it.
+    writer = writing(target)
+    writer.__enter__()
+    raise batch.Ended(signal.SIGTERM)
+
+
+def test_a_worker_ended_as_a_writer_starts_leaves_no_new_file(tmp_path):
+    pid = os.fork()
+    if pid == 0:
+        try:
+            batch._guarded(cut_off_in_setup, tmp_path / "out.png")
+        finally:
+            os._exit(0)
+    assert os.waitpid(pid, 0)[1] >> 8 == 128 + signal.SIGTERM
+    assert os.listdir(tmp_path) == []
+
+
 def test_a_render_started_in_the_background_goes_on_through_ctrl_c(tmp_path):
     # A shell starts a background command with SIGINT ignored; the Ctrl-C that reaches
     # its process group must not end its workers either.
