@@ -33,11 +33,11 @@ from PIL import Image
 from . import _budget, _native
 from ._files import open_regular, write_file
 from ._paths import inside
-from ._stamps import file_digest
+from ._stamps import file_digest, stamp_of
 from ._types import DEFAULT_FRAME_MS, Color, Frame, Frames, PathLike
 from .edits import ANIMATED, one_render_folder, read_render
 from .errors import BuildError, ZavivError
-from .images import Source, read_images
+from .images import Source, image_files, read_images
 from .kinds import an_animation
 from .palettes import MAX_COLORS, color_model, detect_format, read_palette, zaviv_palette
 from .quantize import new_palette, recorded_palette
@@ -132,6 +132,13 @@ def _refuse_render_output(path: str) -> None:
     kind = an_animation(path) if os.path.isfile(path) else None
     if kind is not None:
         raise BuildError(kind)
+    for file in image_files(path) if os.path.isdir(path) else [path]:
+        if file.lower().endswith(".png") and stamp_of(file) is not None:
+            # Cut to its pixels, a frame file of render holds no place on the canvas;
+            # its sheet is what records each one's (built from above: read_render).
+            raise BuildError(f"{file}: a frame file of zaviv render, cut to its pixels, whose place on the canvas "
+                             "only the render's sheet.json records: render with the sheet (zaviv render ANIMATION "
+                             "--only frames,sheet) and build from that folder")
 
 
 def _images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]]) -> Frames:

@@ -9,14 +9,15 @@ than the frame keeps the frame's top-left corner: its offsets stay as they were,
 what it gained lies to the right and below. A file of another render (its PNG chunk
 names another render id) that shows other pixels is an error, not an edit: a render cut
 short leaves such files."""
-import json
 import os
 import re
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
+from . import _json
 from ._files import open_regular
+from ._paths import allowed
 from ._stamps import file_digest, pixels_digest, stamp_of
 from ._types import Frame, Frames, PathLike
 from .errors import BuildError
@@ -79,6 +80,24 @@ def _stale(path: str, id: str, sheet: str) -> None:
                          "render the animation again")
 
 
+LEADS_OUT = "is a link that leads out of"
+
+
+def _within(path: str) -> bool:
+    # Whether the file of a render folder lies in its folder (frames/ in the folder
+    # above), every link on the way followed.
+    parent = os.path.dirname(path)
+    folder = os.path.dirname(parent) if os.path.basename(parent) == FRAMES else parent
+    return allowed(os.path.relpath(path, folder or os.curdir), [folder or os.curdir])
+
+
+def _links_out(folder: str, names: Sequence[str]) -> List[str]:
+    """A line for each of names (below folder) that is there and leads out of it."""
+    return [f"{os.path.join(folder, name)} {LEADS_OUT} {folder}: not read" for name in names
+            if os.path.lexists(os.path.join(folder, name)) and not allowed(name, [folder])
+            and ("/" not in name or allowed(os.path.dirname(name), [folder]))]
+
+
 def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
     """The frames of the folder that zaviv render wrote, each from the file where it was
     edited (see the module's notes); edits lists what was taken from where, empty when
@@ -86,8 +105,13 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
     and are not read. Raises BuildError for a frame edited differently in its file and in
     the sheet, and for files of two renders."""
     sheet_json = os.path.join(folder, SHEET_JSON)
+    if not allowed(SHEET_JSON, [folder]):
+        raise BuildError(f"{sheet_json} {LEADS_OUT} {folder}: not read")
     frames = read_sheet(sheet_json, None, root)
     record = frames.render
+    # What leads out of the folder is not read: a folder received from elsewhere may hold
+    # links to any file of the machine, which a build would take in as a frame.
+    frames.warnings += _links_out(folder, [FRAMES])
     if record is None:
         if os.path.isdir(os.path.join(folder, FRAMES)):
             frames.warnings.append(f"{os.path.join(folder, FRAMES)} is not read: {sheet_json} records no digests of "
@@ -102,6 +126,7 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
     sheet_edited = file_digest(_read(sheet_png)) != record.get("sheet")
     names = [frame_name(i) for i in range(len(frames.cells))] + [BACKGROUND_NAME] * (frames.background is not None)
     taken = []
+    frames.warnings += _links_out(folder, [f"{FRAMES}/{name}" for name in names])
     for i, (cell, name, entry) in enumerate(zip(cells, names, entries)):
         file = os.path.join(folder, FRAMES, name)
         label = "the background frame" if name == BACKGROUND_NAME else f"frame {i}"
@@ -131,7 +156,7 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
 def _edited_file(file: str, entry: Dict[str, Any], id: str, sheet_json: str) -> Optional[Image.Image]:
     """The image of the frame file when it shows other pixels than render wrote; None
     when it is missing or shows the same."""
-    if not os.path.isfile(file):
+    if not os.path.isfile(file) or not _within(file):
         return None
     if file_digest(_read(file)) == entry.get("file"):
         return None
@@ -149,7 +174,7 @@ def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record:
     warnings = []
     frames_folder = os.path.join(folder, FRAMES)
     expected = {name for name, cell in zip(names, cells)}
-    if os.path.isdir(frames_folder):
+    if os.path.isdir(frames_folder) and allowed(FRAMES, [folder]):
         for name in sorted(os.listdir(frames_folder)):
             if not name.startswith(".") and name not in expected:
                 warnings.append(f"{os.path.join(frames_folder, name)} is not read: this render has no frame of that "
@@ -167,7 +192,7 @@ def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record:
     files = files if isinstance(files, dict) else {}
     for name in ANIMATED:
         path = os.path.join(folder, name)
-        if name in files and os.path.isfile(path) and file_digest(_read(path)) != files[name]:
+        if name in files and os.path.isfile(path) and _within(path) and file_digest(_read(path)) != files[name]:
             warnings.append(f"{path} was edited and is not read: zaviv build reads {FRAMES}/ and {SHEET_IMAGE}")
     return warnings
 
@@ -181,7 +206,7 @@ def unbuilt(folder: str, animation: str, now: Callable[[], Dict[str, str]], fram
     when a file changed, since the render writes the digests anyway), in a file changed
     since the animation was. A folder without a record of its render holds none."""
     try:
-        document = json.loads(_read(os.path.join(folder, SHEET_JSON)))
+        document = _json.read(os.path.join(folder, SHEET_JSON))
         ours = document["meta"]["zaviv"]
         recorded = ours["render"]["frames"]
         since = os.stat(animation).st_mtime_ns
@@ -201,7 +226,7 @@ def unbuilt(folder: str, animation: str, now: Callable[[], Dict[str, str]], fram
         return shown != shown_now[0].get(name)
 
     def newer(path: str) -> bool:
-        return os.path.isfile(path) and os.stat(path).st_mtime_ns > since
+        return os.path.isfile(path) and _within(path) and os.stat(path).st_mtime_ns > since
 
     found = []
     for name in names if frames else []:
