@@ -141,15 +141,27 @@ def _refuse_render_output(path: str) -> None:
                              "--only frames,sheet) and build from that folder")
 
 
+def _carried_anchor(sources: Sequence[Source]) -> Optional[Tuple[int, int]]:
+    """The anchor that every source carries in info["anchor"], as Pillow images of a
+    zaviv animation (and their copies) do; None when any lacks it or they differ."""
+    carried = {s.info.get("anchor") if isinstance(s, Image.Image) else None for s in sources}
+    if len(carried) != 1:
+        return None
+    point = carried.pop()
+    if isinstance(point, tuple) and len(point) == 2 and all(type(v) is int for v in point):
+        return point[0], point[1]
+    return None
+
+
 def _images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]]) -> Frames:
     for source in sources:
         if not isinstance(source, Image.Image):
             _refuse_render_output(os.fsdecode(source))
-    frames = read_images(sources, anchor)
+    frames = read_images(sources, anchor or _carried_anchor(sources))
     # Canvases of one animation share a size: images of several sizes without an anchor
     # are most likely frames cut to their pixels, whose offsets are lost.
     sizes = {s.size for s in sources if isinstance(s, Image.Image)}
-    if len(sizes) > 1 and anchor is None:
+    if len(sizes) > 1 and anchor is None and _carried_anchor(sources) is None:
         frames.warnings.append(f"images of {len(sizes)} sizes given without positions: each is taken as a canvas "
                                f"with the anchor at {frames.anchor}, the middle of the first one's bottom edge "
                                "(give Frame values, as load gives them, to keep their offsets)")

@@ -83,19 +83,29 @@ def _stale(path: str, id: str, sheet: str) -> None:
 LEADS_OUT = "is a link that leads out of"
 
 
+def _leads_out(folder: str, name: str) -> bool:
+    """Whether name ("/" between its parts) leads out of folder, every link on the way
+    followed. Only a link can: a name that is none, in a folder that stays in, stays in
+    (so a folder of plain files costs one lstat a name)."""
+    parent = os.path.dirname(name)
+    if not os.path.islink(os.path.join(folder, name)) and not (parent and _leads_out(folder, parent)):
+        return False
+    return not allowed(name, [folder])
+
+
 def _within(path: str) -> bool:
     # Whether the file of a render folder lies in its folder (frames/ in the folder
     # above), every link on the way followed.
     parent = os.path.dirname(path)
-    folder = os.path.dirname(parent) if os.path.basename(parent) == FRAMES else parent
-    return allowed(os.path.relpath(path, folder or os.curdir), [folder or os.curdir])
+    folder = (os.path.dirname(parent) if os.path.basename(parent) == FRAMES else parent) or os.curdir
+    return not _leads_out(folder, os.path.relpath(path, folder))
 
 
 def _links_out(folder: str, names: Sequence[str]) -> List[str]:
-    """A line for each of names (below folder) that is there and leads out of it."""
+    """A line for each of names (below folder) that leads out of it where the folder
+    above it does not."""
     return [f"{os.path.join(folder, name)} {LEADS_OUT} {folder}: not read" for name in names
-            if os.path.lexists(os.path.join(folder, name)) and not allowed(name, [folder])
-            and ("/" not in name or allowed(os.path.dirname(name), [folder]))]
+            if _leads_out(folder, name) and not (os.path.dirname(name) and _leads_out(folder, os.path.dirname(name)))]
 
 
 def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
@@ -105,7 +115,7 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
     and are not read. Raises BuildError for a frame edited differently in its file and in
     the sheet, and for files of two renders."""
     sheet_json = os.path.join(folder, SHEET_JSON)
-    if not allowed(SHEET_JSON, [folder]):
+    if _leads_out(folder, SHEET_JSON):
         raise BuildError(f"{sheet_json} {LEADS_OUT} {folder}: not read")
     frames = read_sheet(sheet_json, None, root)
     record = frames.render
@@ -174,7 +184,7 @@ def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record:
     warnings = []
     frames_folder = os.path.join(folder, FRAMES)
     expected = {name for name, cell in zip(names, cells)}
-    if os.path.isdir(frames_folder) and allowed(FRAMES, [folder]):
+    if os.path.isdir(frames_folder) and not _leads_out(folder, FRAMES):
         for name in sorted(os.listdir(frames_folder)):
             if not name.startswith(".") and name not in expected:
                 warnings.append(f"{os.path.join(frames_folder, name)} is not read: this render has no frame of that "

@@ -546,19 +546,20 @@ def snapshot(folder):
      "warning: {site}/anim: a symbolic link, left as it is: the gallery removes nothing through a link"),
     ("anim/old/frames", "work/old/frames", 0,
      "warning: {site}/anim/old/frames: a symbolic link, left as it is: the gallery removes nothing through a link"),
-    ("palettes", "pages", 1, "zaviv: error: Symbolic link, not written through: {site}/palettes"),
+    ("palettes", "pages", 0,
+     "warning: {site}/palettes: a symbolic link, left as it is: the gallery removes nothing through a link"),
 ])
 def test_the_gallery_removes_nothing_through_a_link(tmp_path, link, to, status, told):
-    project = write_project(tmp_path / "p", {"walk": walker(1), "old": walker(5)})
+    # "old" has a palette of its own: its page is one to remove once it is gone.
+    project = write_project(tmp_path / "p", {"walk": walker(1), "old": walker(5).bytes().replace(b"p.pal", b"q.pal")})
+    shutil.copy(project / "pal/p.pal", project / "pal/q.pal")
     site = tmp_path / "site"
     assert zaviv("gallery", project, "-o", site).returncode == 0
-    page = next((site / "palettes").iterdir()).name
     # What the links lead to: render's outputs of animations not in this gallery, and
     # the palette pages of another site.
     write_project(tmp_path / "other", {"old": walker(5), "walk": walker(1)})
     assert zaviv("render", tmp_path / "other", "--out", tmp_path / "work").returncode == 0
-    (tmp_path / "pages").mkdir()
-    (tmp_path / "pages" / page).write_bytes(b"another site's page")
+    shutil.copytree(site / "palettes", tmp_path / "pages")  # another site's pages, of the same names
     victims = {name: snapshot(tmp_path / name) for name in ("work", "pages")}
     # The site as received: "old" gone from the project, a link in place of a folder.
     os.remove(project / "old")
@@ -567,7 +568,7 @@ def test_the_gallery_removes_nothing_through_a_link(tmp_path, link, to, status, 
     r = zaviv("gallery", project, "-o", site)
     assert {name: snapshot(tmp_path / name) for name in victims} == victims
     assert (r.returncode, [line for line in r.stderr.splitlines() if not line.startswith(f"error: {project}")]) == (
-        status, [told.format(site=site, page=page)])
+        status, [told.format(site=site)])
 
 
 def test_a_site_copied_or_forged_is_written_into_and_nothing_is_removed_from_it(tmp_path):
@@ -742,17 +743,20 @@ def test_an_animation_that_looks_like_a_palette_is_an_animation(tmp_path):
         assert (r.returncode, r.stderr) == (0, ""), args
 
 
-def test_a_pillow_copy_of_a_frame_is_saved_with_its_anchor(tmp_path):
+def test_pillow_copies_of_frames_are_built_at_the_anchor_they_carry(tmp_path):
     zaviv_tools.register_pillow()
-    project = write_project(tmp_path / "p", {"a": MIXED})
+    project = write_project(tmp_path / "p", {"a": walker(3)})
+    copies = []
     with Image.open(project / "a") as image:
-        image.seek(2)
-        copy = image.copy()
-        anchor = image.info["anchor"]
-    assert copy.info["anchor"] == anchor
-    copy.save(project / "b", format="ZAVIV")
-    saved = zaviv_tools.load(project / "b").frames
-    assert [(f.x_offset, f.y_offset, f.width, f.height) for f in saved] == [(5, 4, 1, 2)]
+        for i in range(image.n_frames):
+            image.seek(i)
+            copies.append(image.copy())
+    result = zaviv_tools.build(copies, tmp_path / "b")
+    assert result.warnings == []
+
+    def placed(path):
+        return [(f.x_offset, f.y_offset, f.width, f.height) for f in zaviv_tools.load(path).frames]
+    assert placed(tmp_path / "b") == placed(project / "a")
 
 
 def test_frame_files_of_render_without_their_sheet_are_refused_with_the_way_out(tmp_path):

@@ -55,8 +55,10 @@ palette has a page with its colours and every animation that uses it.
 
 A re-run renders only the animations whose file, palette file or options changed
 (a stamp beside each one's outputs records a digest of them; --force renders all of
-them), and removes the pages of animations that are gone. DIR must be new, empty or a
-site that zaviv gallery wrote: a user's own files in it are kept.
+them), and removes the pages of animations that are gone: only the files that its
+records say it wrote in this very folder, and nothing through a symbolic link (a link
+where it would remove is left, in a warning line). DIR must be new, empty or a site
+that zaviv gallery wrote: a user's own files in it are kept.
 
 The animations' outputs go to DIR/anim/<path>/. Progress, error lines, the summary and
 the exit status are those of `zaviv render`; the site is written even when some
@@ -354,7 +356,7 @@ def write_palettes(out: str, facts: Sequence[Facts], before: Sequence[str]) -> L
         write_changed(os.path.join(folder, page),
                       palette_page_text(name, colours_of(seen["colours"]), using).encode("utf-8"), out)
     write_mark(out, sorted(pages))
-    left: List[str] = []
+    left = [_link_left(folder)] if os.path.islink(folder) else []
     stale = [page for page in before if page not in pages]
     if stale:
         site = os.open(out, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
