@@ -83,29 +83,20 @@ def _stale(path: str, id: str, sheet: str) -> None:
 LEADS_OUT = "is a link that leads out of"
 
 
-def _leads_out(folder: str, name: str) -> bool:
-    """Whether name ("/" between its parts) leads out of folder, every link on the way
-    followed. Only a link can: a name that is none, in a folder that stays in, stays in
-    (so a folder of plain files costs one lstat a name)."""
-    parent = os.path.dirname(name)
-    if not os.path.islink(os.path.join(folder, name)) and not (parent and _leads_out(folder, parent)):
-        return False
-    return not allowed(name, [folder])
+def _out_links(folder: str, names: Sequence[str]) -> List[str]:
+    """Those of names (below folder, "/" between their parts, each in a folder that
+    stays in it) that are links leading out of folder, every link on the way followed.
+    Only a link can: a name that is none costs one lstat."""
+    return [name for name in names if os.path.islink(os.path.join(folder, name)) and not allowed(name, [folder])]
 
 
-def _within(path: str) -> bool:
-    # Whether the file of a render folder lies in its folder (frames/ in the folder
-    # above), every link on the way followed.
-    parent = os.path.dirname(path)
-    folder = (os.path.dirname(parent) if os.path.basename(parent) == FRAMES else parent) or os.curdir
-    return not _leads_out(folder, os.path.relpath(path, folder))
+def _within(folder: str, name: str) -> bool:
+    # Whether name, frames/ and a file in it or a file of folder, lies in folder.
+    return not _out_links(folder, [n for n in (os.path.dirname(name), name) if n])
 
 
-def _links_out(folder: str, names: Sequence[str]) -> List[str]:
-    """A line for each of names (below folder) that leads out of it where the folder
-    above it does not."""
-    return [f"{os.path.join(folder, name)} {LEADS_OUT} {folder}: not read" for name in names
-            if _leads_out(folder, name) and not (os.path.dirname(name) and _leads_out(folder, os.path.dirname(name)))]
+def _not_read_lines(folder: str, names: Sequence[str]) -> List[str]:
+    return [f"{os.path.join(folder, name)} {LEADS_OUT} {folder}: not read" for name in names]
 
 
 def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
@@ -115,13 +106,14 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
     and are not read. Raises BuildError for a frame edited differently in its file and in
     the sheet, and for files of two renders."""
     sheet_json = os.path.join(folder, SHEET_JSON)
-    if _leads_out(folder, SHEET_JSON):
+    if _out_links(folder, [SHEET_JSON]):
         raise BuildError(f"{sheet_json} {LEADS_OUT} {folder}: not read")
     frames = read_sheet(sheet_json, None, root)
     record = frames.render
     # What leads out of the folder is not read: a folder received from elsewhere may hold
     # links to any file of the machine, which a build would take in as a frame.
-    frames.warnings += _links_out(folder, [FRAMES])
+    frames_out = _out_links(folder, [FRAMES])
+    frames.warnings += _not_read_lines(folder, frames_out)
     if record is None:
         if os.path.isdir(os.path.join(folder, FRAMES)):
             frames.warnings.append(f"{os.path.join(folder, FRAMES)} is not read: {sheet_json} records no digests of "
@@ -136,14 +128,16 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
     sheet_edited = file_digest(_read(sheet_png)) != record.get("sheet")
     names = [frame_name(i) for i in range(len(frames.cells))] + [BACKGROUND_NAME] * (frames.background is not None)
     taken = []
-    frames.warnings += _links_out(folder, [f"{FRAMES}/{name}" for name in names])
+    linked = set() if frames_out else set(_out_links(folder, [f"{FRAMES}/{name}" for name in names]))
+    frames.warnings += _not_read_lines(folder, [f"{FRAMES}/{name}" for name in names if f"{FRAMES}/{name}" in linked])
     for i, (cell, name, entry) in enumerate(zip(cells, names, entries)):
         file = os.path.join(folder, FRAMES, name)
         label = "the background frame" if name == BACKGROUND_NAME else f"frame {i}"
         in_sheet = sheet_edited and pixels_digest(cell.image) != entry.get("pixels")
         if in_sheet:
             _stale(sheet_png, id, sheet_json)
-        edited = _edited_file(file, entry, id, sheet_json)
+        unread = frames_out or f"{FRAMES}/{name}" in linked
+        edited = None if unread else _edited_file(file, entry, id, sheet_json)
         if edited is not None and in_sheet and pixels_digest(edited) != pixels_digest(cell.image):
             raise BuildError(f"{label} was edited differently in {file} and in {sheet_png}: keep one of the two edits")
         if edited is not None:
@@ -166,7 +160,7 @@ def read_render(folder: str, root: Optional[PathLike] = None) -> Frames:
 def _edited_file(file: str, entry: Dict[str, Any], id: str, sheet_json: str) -> Optional[Image.Image]:
     """The image of the frame file when it shows other pixels than render wrote; None
     when it is missing or shows the same."""
-    if not os.path.isfile(file) or not _within(file):
+    if not os.path.isfile(file):
         return None
     if file_digest(_read(file)) == entry.get("file"):
         return None
@@ -184,7 +178,7 @@ def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record:
     warnings = []
     frames_folder = os.path.join(folder, FRAMES)
     expected = {name for name, cell in zip(names, cells)}
-    if os.path.isdir(frames_folder) and not _leads_out(folder, FRAMES):
+    if os.path.isdir(frames_folder) and _within(folder, FRAMES):
         for name in sorted(os.listdir(frames_folder)):
             if not name.startswith(".") and name not in expected:
                 warnings.append(f"{os.path.join(frames_folder, name)} is not read: this render has no frame of that "
@@ -202,7 +196,7 @@ def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record:
     files = files if isinstance(files, dict) else {}
     for name in ANIMATED:
         path = os.path.join(folder, name)
-        if name in files and os.path.isfile(path) and _within(path) and file_digest(_read(path)) != files[name]:
+        if name in files and os.path.isfile(path) and _within(folder, name) and file_digest(_read(path)) != files[name]:
             warnings.append(f"{path} was edited and is not read: zaviv build reads {FRAMES}/ and {SHEET_IMAGE}")
     return warnings
 
@@ -236,7 +230,8 @@ def unbuilt(folder: str, animation: str, now: Callable[[], Dict[str, str]], fram
         return shown != shown_now[0].get(name)
 
     def newer(path: str) -> bool:
-        return os.path.isfile(path) and _within(path) and os.stat(path).st_mtime_ns > since
+        return os.path.isfile(path) and _within(folder, os.path.relpath(path, folder)) and \
+            os.stat(path).st_mtime_ns > since
 
     found = []
     for name in names if frames else []:
