@@ -785,6 +785,11 @@ def test_an_animation_that_looks_like_a_palette_is_an_animation(tmp_path):
     (tmp_path / "pal/a.pal").write_bytes(palette_bytes(solid_palette(4)))
     (tmp_path / "a").write_bytes(data)
     assert len(zaviv_tools.load(tmp_path / "a").frames) == 2
+    # What every command asks of a file's kind (diff, the palette's operations across a
+    # project): the animation is one, a palette of the same size is still a palette.
+    from zaviv_tools.kinds import kind_of
+    (tmp_path / "p.pal").write_bytes(palette_bytes(solid_palette(100)))
+    assert (kind_of(tmp_path / "a"), kind_of(tmp_path / "p.pal")) == ("animation", "palette")
     for args in (["info", "a"], ["render", "a", "--out", "out"], ["gallery", "a", "-o", "site"]):
         r = zaviv(*args, cwd=tmp_path)
         assert (r.returncode, r.stderr) == (0, ""), args
