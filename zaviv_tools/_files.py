@@ -104,8 +104,11 @@ def _open_folder(top: str, parts: Sequence[str]) -> int:
                 if stat.S_ISLNK(mode):
                     raise _refused(path, mode) from None
                 raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path) from None
-            os.close(fd)
-            fd = below
+            # Kept before the old one is closed: an exception between the two steps
+            # (a signal's, say) leaves one descriptor open, where the other order would
+            # have the handler close one twice and report that in its place.
+            fd, above = below, fd
+            os.close(above)
     except BaseException:
         os.close(fd)
         raise
