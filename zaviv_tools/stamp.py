@@ -14,7 +14,7 @@ import os
 from typing import Any, Callable, Dict, List, Mapping, Optional, Protocol, Sequence, Tuple, TypeVar
 
 import zaviv
-from . import _native
+from . import _json, _native
 from ._files import open_regular, write_file
 
 NAME = ".zaviv-stamp"
@@ -23,6 +23,17 @@ NAME = ".zaviv-stamp"
 def _read(path: str) -> bytes:
     with open_regular(path) as f:
         return f.read()
+
+
+def _hash_file(h: "hashlib._Hash", path: str) -> None:
+    # The file's bytes into h a block at a time: a palette file may be of any size (the
+    # load refuses a large one, and each animation that names it is hashed with it).
+    try:
+        with open_regular(path) as f:
+            for block in iter(lambda: f.read(1 << 16), b""):
+                h.update(block)
+    except OSError:
+        pass  # as missing, as it is for the load
 
 
 def palette_of(animation: str, data: bytes, given: Optional[str]) -> Optional[str]:
@@ -43,21 +54,18 @@ def digest(animation: str, given: Optional[str], options: Mapping[str, Any]) -> 
     h.update(len(data).to_bytes(8, "little") + data)
     palette = palette_of(animation, data, given)
     if palette is not None:
-        try:
-            colours = _read(palette)
-        except OSError:
-            colours = b""
         # Relative to the animation: a project moved as a whole stays current.
         name = os.fsencode(os.path.relpath(os.path.abspath(palette), os.path.dirname(os.path.abspath(animation))))
-        h.update(len(name).to_bytes(8, "little") + name + colours)
+        h.update(len(name).to_bytes(8, "little") + name)
+        _hash_file(h, palette)
     return h.hexdigest()
 
 
 def read(folder: str) -> Optional[Dict[str, Any]]:
     """The stamp in folder, or None when there is none or it cannot be read."""
     try:
-        found = json.loads(_read(os.path.join(folder, NAME)))
-    except (OSError, ValueError):
+        found = _json.read(os.path.join(folder, NAME))
+    except (OSError, ValueError):  # a damaged stamp counts as none: its outputs are made again
         return None
     return found if isinstance(found, dict) else None
 
