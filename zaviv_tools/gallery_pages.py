@@ -18,6 +18,7 @@ from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Set, 
 from urllib.parse import quote
 
 import jinja2
+from markupsafe import Markup, escape
 
 Color = Tuple[int, int, int, int]
 Facts = Dict[str, Any]
@@ -29,6 +30,10 @@ INDEX = "index.html"
 ANIMATIONS = "anim"
 PALETTES = "palettes"
 DETAIL = "detail.html"
+# Beside each detail page, its animation's palette indices (see gallery.write_pixels);
+# at the top, every palette's colours: scripts that a page loads when it needs them.
+PIXELS = "pixels.js"
+PALETTE_SCRIPT = "palettes.js"
 # A palette page's name: a readable part of the palette's file name and a digest of
 # its path, so that two palettes of one name in two folders get two pages.
 PALETTE_PAGE = re.compile(r"[A-Za-z0-9_.-]{0,40}-[0-9a-f]{10}\.html")
@@ -52,10 +57,16 @@ def plural(n: int, word: str) -> str:
     return f"{n} {word}{'' if n == 1 else 's'}"
 
 
-def shown(value: object) -> str:
+def page_text(value: object) -> str:
     """value as text for a page: a name that is not UTF-8 (kept by the file system's
     decoding as surrogates) shows its undecodable bytes as U+FFFD."""
     return str(value).encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def breakable(text: str) -> Markup:
+    """text escaped, with a chance to break the line after each '/': a long path wraps
+    between its folders, not inside a word."""
+    return Markup("/<wbr>").join(escape(part) for part in str(text).split("/"))
 
 
 def href(path: str) -> str:
@@ -88,7 +99,8 @@ def flags(facts: Mapping[str, Any]) -> List[str]:
 def failed_facts(name: str, error: str) -> Facts:
     """The facts of an animation whose file could not even be read."""
     return {"name": name, "frames": 0, "canvas": [0, 0, 0, 0], "speed": 0, "frame_ms": 0, "shadow_frames": 0,
-            "background": False, "reference": "", "palette": None, "colours": "", "used": [], "warnings": [],
+            "background": False, "reference": "", "palette": None, "colours": "", "held": 0, "used": [], "counts": [],
+            "warnings": [],
             "error": error, "rendered": False, "info": None}
 
 
@@ -97,7 +109,7 @@ def failed_facts(name: str, error: str) -> Facts:
 _FRAME = {"w": int, "h": int, "x": int, "y": int, "runs": int, "shadow": bool}
 FACTS_SHAPE: Any = {
     "name": str, "frames": int, "canvas": [int], "speed": int, "frame_ms": int, "shadow_frames": int,
-    "background": bool, "reference": str, "palette": (str, None), "colours": str, "used": [int],
+    "background": bool, "reference": str, "palette": (str, None), "colours": str, "held": int, "used": [int], "counts": [int],
     "warnings": [str], "error": (str, None), "rendered": bool,
     "info": (None, {"frames": [_FRAME], "background": (None, _FRAME), "magic": bool, "stored_count": int,
                     "reference_size": int, "given": bool, "messages": [str]})}
@@ -126,6 +138,7 @@ def fits(value: Any, shape: Any) -> bool:
 def usable(facts: Any, name: str) -> bool:
     """Whether facts read back from a stamp can make the pages of the animation called name."""
     return (fits(facts, FACTS_SHAPE) and facts["name"] == name and len(facts["canvas"]) == 4
+            and len(facts["counts"]) == len(facts["used"])
             and re.fullmatch(r"(?:[0-9a-f]{8})*", facts["colours"]) is not None)
 
 
@@ -202,12 +215,12 @@ def _environment() -> jinja2.Environment:
     env = jinja2.Environment(loader=jinja2.PackageLoader(__package__ or "zaviv_tools", "templates"),
                              autoescape=True, trim_blocks=True, lstrip_blocks=True,
                              undefined=jinja2.StrictUndefined)
-    env.filters.update(href=href, plural=plural, shown=shown, palette_href=palette_page)
+    env.filters.update(breakable=breakable, href=href, plural=plural, page_text=page_text, palette_href=palette_page)
     return env
 
 
 def _render(template: str, **values: Any) -> str:
-    return shown(_environment().get_template(template).render(**values))
+    return page_text(_environment().get_template(template).render(**values))
 
 
 def _tile(facts: Mapping[str, Any], palettes: Mapping[Optional[str], str]) -> Dict[str, Any]:
@@ -238,14 +251,20 @@ class _Folder:
         return self.children.setdefault(name, _Folder(name, f"{self.path}{name}/"))
 
     @property
+    def first(self) -> Optional[str]:
+        """The anchor of the first action at or below this folder."""
+        return self.anchor or next((f.first for f in self.sub if f.first), None)
+
+    @property
     def sub(self) -> List["_Folder"]:
         return sorted((self.children or {}).values(), key=lambda f: f.name.lower())
 
 
-def index_page(all_facts: Sequence[Mapping[str, Any]], title: str) -> str:
+def index_page(all_facts: Sequence[Mapping[str, Any]], title: str, sources: str = "") -> str:
     """The index: counts, the folder tree, search, filters and sort, and a tile per
     animation, grouped: objects (folders of actions), each with its actions side by side,
-    each action with its directions side by side."""
+    each action with its directions side by side. sources names the folder of the
+    animations' files, as a copied path starts."""
     ordered = sorted(all_facts, key=lambda f: display_key(f["name"]))
     palettes = {f["palette"]: f"{PALETTES}/{palette_page(f['palette'])}" for f in ordered if f["palette"]}
     objects: Dict[str, Dict[str, List[Dict[str, Any]]]] = {}
@@ -269,7 +288,7 @@ def index_page(all_facts: Sequence[Mapping[str, Any]], title: str) -> str:
     count = {token: sum(token in flags(f) for f in ordered) for token, _ in FLAGS}
     folders = len({os.path.dirname(f["name"]) for f in ordered})
     return _render("index.html", title=title, root="", groups=groups, tree=root, count=count, flags=FLAGS,
-                   total=len(ordered), folders=folders, palettes=sorted(p for p in palettes if p))
+                   total=len(ordered), folders=folders, palettes=sorted(p for p in palettes if p), sources=sources)
 
 
 def _light(r: int, g: int, b: int, a: int) -> bool:
@@ -320,7 +339,7 @@ def detail_page(facts: Mapping[str, Any], nav: Nav, sources: str) -> str:
     if background is not None:
         figures.append(_figure("background frame", background, src(background, "background.png"), stage, scale))
     used = set(facts["used"])
-    colours = _swatch(colours_of(facts["colours"]), used)
+    colours = _swatch(colours_of(facts["colours"])[:facts["held"]], used)
     obj, action, direction = _parts(name)
     pal = facts["palette"]
 
@@ -339,20 +358,26 @@ def detail_page(facts: Mapping[str, Any], nav: Nav, sources: str) -> str:
                    downloads=downloads if rendered else [])
 
 
-def palette_page_text(name: str, colours: Sequence[Color], users: Sequence[Mapping[str, Any]]) -> str:
+def palette_page_text(name: str, colours: Sequence[Color], users: Sequence[Mapping[str, Any]],
+                      sources: str = "") -> str:
     """The page of one palette file (name: its path as the pages show it): every colour
-    it holds, and every animation that uses it, with the entries each one paints with."""
-    counted: Dict[int, int] = {}
-    for facts in users:
-        for i in facts["used"]:
-            counted[i] = counted.get(i, 0) + 1
-    cells = _swatch(colours, set(counted))
+    it holds; for each entry in use, the animations that paint with it and with how many
+    pixels; and every animation that uses the palette."""
     ordered = sorted(users, key=lambda f: display_key(f["name"]))
+    painting: Dict[int, List[Tuple[str, int]]] = {}
+    for facts in ordered:
+        for i, pixels in zip(facts["used"], facts["counts"]):
+            painting.setdefault(i, []).append((facts["name"], pixels))
+    cells = _swatch(colours, set(painting))
+    entries = [{"i": i, "cell": cells[i] if i < len(cells) else None, "pixels": sum(n for _, n in using),
+                "users": [{"name": user, "href": href(f"../{ANIMATIONS}/{user}/{DETAIL}"), "pixels": n}
+                          for user, n in using]}
+               for i, using in sorted(painting.items())]
     tiles = [_tile(f, {}) for f in ordered]
     return _render("palette.html", title=name, root="../", name=name, colours=cells, tiles=tiles,
-                   used=len(counted))
+                   used=len(painting), entries=entries, sources=sources)
 
 
-__all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "STATIC", "Facts", "Nav",
+__all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "PALETTE_SCRIPT", "PIXELS", "STATIC", "Facts", "Nav",
            "colours_hex", "colours_of", "detail_page", "display_key", "failed_facts", "fits", "flags",
-           "index_page", "navs", "palette_page", "palette_page_text", "plural", "shown", "static_file", "usable"]
+           "index_page", "navs", "palette_page", "palette_page_text", "page_text", "plural", "static_file", "usable"]

@@ -12,15 +12,15 @@ from pathlib import Path
 
 import pytest
 
-from zaviv_tools.gallery import FLAGS, failed_facts, index_page
+from zaviv_tools.gallery_pages import FLAGS, failed_facts, index_page
 from kivbytes import palette_bytes
 from projects import PALETTE, walker, write_gallery_project, write_project, zaviv
 
-VOID = {"meta", "link", "img", "input", "br"}
+VOID = {"meta", "link", "img", "input", "br", "wbr"}
 KNOWN = VOID | {"html", "head", "title", "body", "header", "main", "nav", "section", "h1", "h2", "h3", "p", "a",
                 "ul", "ol", "li", "form", "label", "fieldset", "legend", "span", "strong", "code", "figure",
                 "figcaption", "div", "table", "tr", "th", "td", "script", "kbd", "select", "option", "details",
-                "summary", "button", "output"}
+                "summary", "button", "output", "thead", "tbody"}
 
 
 class Checked(HTMLParser):
@@ -54,8 +54,8 @@ class Checked(HTMLParser):
         if tag == "script":
             self.scripts.append(a.get("src"))
         if tag == "li" and a.get("class") == "tile":
-            self.tiles.append(["", a["data-f"].split()])
-        if tag == "a" and a.get("class") == "n":
+            self.tiles.append(["", a["data-flags"].split()])
+        if tag == "a" and a.get("class") == "name":
             self.naming = len(self.open) + 1
         if tag not in VOID:
             self.open.append(tag)
@@ -118,7 +118,7 @@ def test_gallery_of_a_project_reports_as_render_and_writes_valid_pages(project, 
     for page in palettes:
         checked(page)
     assert sorted(p.name for p in site.iterdir()) == [".zaviv-gallery", "anim", "gallery.css", "gallery.js",
-                                                      "index.html", "palettes"]
+                                                      "index.html", "palettes", "palettes.js"]
     # Nothing of the machine that built it: no absolute path in any file of the site.
     machine = [str(tmp_path), str(project), os.getcwd(), os.path.expanduser("~")]
     leaks = [(str(f.relative_to(site)), m) for f in site_files(site) for m in machine
@@ -135,7 +135,7 @@ def test_the_site_holds_what_render_writes(project, tmp_path):
         ours, theirs = tmp_path / "site/anim" / name, tmp_path / "out/anim" / name
         compared = filecmp.dircmp(ours, theirs)
         # The stamps differ: each records what its own command made.
-        assert (compared.left_only, compared.right_only, compared.diff_files) == (["detail.html"], [],
+        assert (compared.left_only, compared.right_only, compared.diff_files) == (["detail.html", "pixels.js"], [],
                                                                                   [".zaviv-stamp"])
         frames = sorted(p.name for p in (theirs / "frames").iterdir())
         assert filecmp.cmpfiles(ours / "frames", theirs / "frames", frames, shallow=False)[0] == frames
@@ -206,7 +206,7 @@ def test_gallery_writes_only_its_own_files(tmp_path):
     assert (r.returncode, r.stdout.splitlines()[0]) == (0, "rendered 0 of 1 animations (1 current), 0 failed")
     assert sorted(str(p.relative_to(site)) for p in site_files(site) if "walk" not in str(p)) == [
         ".zaviv-gallery", "anim/a/run/notes.txt", "gallery.css", "gallery.js", "index.html", "notes.txt",
-        f"palettes/{next((site / 'palettes').iterdir()).name}"]
+        "palettes.js", f"palettes/{next((site / 'palettes').iterdir()).name}"]
     assert [name for name, _ in checked(site / "index.html").tiles] == ["a/walk"]
     # The page of the one left no longer links to the one that is gone.
     assert "/run/detail.html" not in (site / "anim/a/walk/detail.html").read_text()
