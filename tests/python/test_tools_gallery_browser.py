@@ -172,6 +172,9 @@ def test_the_keys_work_after_a_click_on_any_control(site, page, control):
     page.goto((site / "anim/anims/walk/detail.html").as_uri())
     page.keyboard.press("Space")  # pauses
     page.click(control)
+    if control == "#zoom":
+        page.keyboard.press("Escape")  # its list closes; the focus stays on it
+    assert page.evaluate("document.activeElement.id") == control[1:]
     if page.inner_text("#play") == "Pause":  # #play itself started it again
         page.keyboard.press("Space")
     assert page.inner_text("#play") == "Play"
@@ -183,8 +186,7 @@ def test_the_keys_work_after_a_click_on_any_control(site, page, control):
     assert page.evaluate(SHOWN) == [(start + 2) % 3]
     page.keyboard.press("Space")
     assert page.inner_text("#play") == "Pause"
-    zoom = page.input_value("#zoom")
-    assert zoom == ("fit" if control != "#zoom" else zoom)  # the arrows did not change the select
+    assert page.input_value("#zoom") == "fit"  # the arrows did not change the select either
 
 
 def test_the_player_keeps_its_settings_across_pages_and_in_the_address(site, page):
@@ -229,7 +231,9 @@ def test_detail_page_of_a_name_with_html_and_url_characters(site, page):
         page.goto((site / "index.html").as_uri())
         page.get_by_role("link", name=name, exact=True).click()
         assert page.inner_text("h1") == name
-        assert page.evaluate("[...document.scripts].map(s => s.getAttribute('src'))") == ["../../../gallery.js"]
+        # The gallery's own scripts only: the page's, and the palettes' that it loads.
+        assert sorted(page.evaluate("[...document.scripts].map(s => s.getAttribute('src'))")) == [
+            "../../../gallery.js", "../../../palettes.js"]
         assert page.evaluate(ALL_LOADED) == []
 
 
@@ -281,8 +285,8 @@ def units(tmp_path_factory):
 
 def test_index_groups_objects_actions_and_directions(units, page):
     page.goto((units / "index.html").as_uri())
-    groups = page.evaluate("""[...document.querySelectorAll('section.obj')].map(o => [o.querySelector('h2')
-        .firstChild.textContent.trim(), [...o.querySelectorAll('section.act')].map(a => [a.querySelector('h3')
+    groups = page.evaluate("""[...document.querySelectorAll('section.obj')].map(o => [[...o.querySelector('h2')
+        .childNodes].filter(n => n.nodeType === 3).map(n => n.textContent).join('').trim(), [...o.querySelectorAll('section.act')].map(a => [a.querySelector('h3')
         .textContent, [...a.querySelectorAll('.tile .name')].map(n => n.lastChild.textContent)])])""")
     assert groups == [["(top folder)", [["props", ["barrel"]]]],
                       ["units/archer/", [["walk", ["NE"]]]],
@@ -290,14 +294,14 @@ def test_index_groups_objects_actions_and_directions(units, page):
     # The directions of an action side by side, on one row.
     tops = page.evaluate("[...document.querySelectorAll('#a2-1 .tile')].map(t => t.getBoundingClientRect().top)")
     assert len(tops) == 2 and tops[0] == tops[1]
-    # The folder tree folds, and leads to a folder's tiles.
+    # The folder tree folds (at its marker), and a folder's name shows that folder's tiles.
     assert page.evaluate("document.getElementById('tree').open")  # a wide window: open
-    page.click(".tree summary >> text=units/")
+    page.click(".tree li summary", position={"x": 3, "y": 8})
     assert page.evaluate("document.querySelector('.tree li details').open") is False
-    page.click(".tree summary >> text=units/")
-    page.click(".tree summary >> text=knight/")
-    page.click(".tree a[href='#a2-1']")
-    assert page.url.endswith("#a2-1")
+    page.click(".tree li summary", position={"x": 3, "y": 8})
+    page.click(".tree summary:has(a[data-dir='units/knight/'])", position={"x": 3, "y": 8})
+    page.click(".tree a[data-dir='units/knight/walk/']")
+    assert page.evaluate(VISIBLE_NAMES) == ["units/knight/walk/NE", "units/knight/walk/SW"]
 
 
 SORTS = {"name": ["props/barrel", "units/archer/walk/NE", "units/knight/idle/NE", "units/knight/walk/NE",
@@ -417,7 +421,8 @@ def teams(tmp_path_factory):
 def module_index(path, frame, x, y):
     """The palette index at x, y of a frame as the module decodes the file: None where no
     run paints, "shadow" in a shadow frame."""
-    f = zaviv.KivF().load(str(path)).frames[frame]
+    k = zaviv.KivF()  # held: the frames are emptied with it
+    f = k.load(str(path)).frames[frame]
     at = 0
     for run in f.pixel_sets[y].blocks:
         at += run.offset
