@@ -349,6 +349,18 @@
       stage.addEventListener("pointermove", inspect);
     });
     if (said) { said.hidden = false; }
+    // The render folder and the animation in one place: the button flips between them
+    // and says what it will show.
+    var compare = document.getElementById("compare");
+    if (compare) {
+      var flip = document.getElementById("flip");
+      flip.addEventListener("click", function () {
+        var then = !compare.classList.contains("flipped");
+        compare.classList.toggle("flipped", then);
+        flip.textContent = then ? "Flip to the animation now" : "Flip to the render folder";
+        all(".flipped-label", compare).forEach(function (l) { l.textContent = then ? "flip: render folder" : "flip: now"; });
+      });
+    }
     if (section) { player(section, own, getPalettes, recolour); }
   }
 

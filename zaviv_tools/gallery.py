@@ -9,6 +9,7 @@ sheet) into its folder of the site, with a detail page; then come the index and 
 per palette (gallery_pages.py makes the pages' text). A re-run renders only what changed.
 """
 import base64
+import io
 import json
 import os
 import zlib
@@ -18,9 +19,10 @@ from typing import Any, Dict, List, Mapping, Optional, Sequence, Set, Tuple
 
 from . import _native, batch, stamp
 from ._files import open_regular, write_file
-from ._types import PathLike
+from ._stamps import pixels_digest
+from ._types import Frame, Frames, PathLike
 from .animation import Animation, LoadError, frame_ms, load
-from .edits import is_frame_name
+from .edits import BACKGROUND_NAME, FRAMES, frame_name, is_frame_name, read_render, render_folder
 from .errors import ZavivError
 from .errors import line as reason
 from .gallery_pages import (
@@ -30,6 +32,7 @@ from .gallery_pages import (
     PALETTE_PAGE,
     PALETTES,
     PIXELS,
+    RENDER,
     PALETTE_SCRIPT,
     STATIC,
     Facts,
@@ -67,6 +70,7 @@ class GalleryJob:
     base: str  # the common root, absolute
     nav: Nav
     digest: Optional[str] = None
+    renders: Optional[str] = None  # the folder that zaviv render wrote these animations into
 
 
 @dataclass(frozen=True)
@@ -75,7 +79,79 @@ class GalleryOutcome(batch.Outcome):
 
 
 def options_of(job: GalleryJob) -> Dict[str, Any]:
-    return {"outputs": list(OUTPUTS), "gallery": job.shown}
+    options: Dict[str, Any] = {"outputs": list(OUTPUTS), "gallery": job.shown}
+    if job.renders is not None:  # an edit in the render folder, or a new render, makes the page again
+        options["render folder"] = _render_state(_render_folder_of(job))
+    return options
+
+
+def _render_folder_of(job: GalleryJob) -> str:
+    return os.path.join(job.renders or "", *job.shown.split("/"))
+
+
+def _render_state(folder: str) -> List[Any]:
+    # The render folder's files as the file system tells them (name, size, time), read
+    # without opening one: what changes when the folder is rendered again or edited.
+    state = []
+    for where in (folder, os.path.join(folder, FRAMES)):
+        for name in sorted(_listed(where)):
+            try:
+                st = os.stat(os.path.join(where, name), follow_symlinks=False)
+            except OSError:
+                continue
+            state.append([name, st.st_size, st.st_mtime_ns])
+    return state
+
+
+def _shown_frames(frames: Sequence[Frame]) -> List[Tuple[int, int, int, int, bool, str]]:
+    return [(f.width, f.height, f.x_offset, f.y_offset, f.shadow, pixels_digest(f.image)) for f in frames]
+
+
+def compare_render(job: GalleryJob, animation: Animation) -> Optional[Dict[str, Any]]:
+    """Where the animation's render folder (below job.renders) shows other frames than
+    the animation does now (an edit not built yet, or the animation changed since the
+    render): those frames, written into RENDER of its site folder, as the detail page
+    shows them beside the animation's; None when there is no such folder or it shows
+    the same. The files of an earlier comparison that this one does not write go."""
+    folder = _render_folder_of(job)
+    then: Optional[Frames] = None
+    if job.renders is not None and render_folder(folder) == os.path.normpath(folder):
+        then = read_render(folder)
+    written: List[str] = []
+    compared = None
+    if then is not None:
+        before = then.cells + ([then.background] if then.background is not None else [])
+        now = animation.frames + ([animation.background] if animation.background is not None else [])
+        if _shown_frames(before) != _shown_frames(now):
+            frames = []
+            for i, f in enumerate(before):
+                name = frame_name(i) if i < len(then.cells) else BACKGROUND_NAME
+                src = None
+                if f.width and f.height:
+                    data = io.BytesIO()
+                    f.image.save(data, "PNG")
+                    write_file(os.path.join(job.out, RENDER, name), data.getvalue(), job.root)
+                    written.append(name)
+                    src = f"{RENDER}/{name}"
+                frames.append({"w": f.width, "h": f.height, "x": f.x_offset, "y": f.y_offset, "shadow": f.shadow,
+                               "src": src})
+            compared = {"folder": os.path.basename(os.path.normpath(job.renders or "")) + "/" + job.shown,
+                        "cells": len(then.cells), "frames": frames}
+    _remove_frames(os.path.join(job.out, RENDER), keep=written)
+    return compared
+
+
+def _remove_frames(folder: str, keep: Sequence[str] = ()) -> None:
+    # The frame files (named as render names them) of one of the gallery's folders of
+    # frames but those to keep, then the folder when that leaves it empty.
+    for name in _listed(folder):
+        path = os.path.join(folder, name)
+        if is_frame_name(name) and name not in keep and os.path.isfile(path) and not os.path.islink(path):
+            os.unlink(path)
+    try:
+        os.rmdir(folder)
+    except OSError:
+        pass
 
 
 def outside_palette(held: Optional[int], used: Set[int]) -> List[str]:
@@ -123,7 +199,7 @@ def facts_of(job: GalleryJob, info: Mapping[str, Any], animation: Optional[Anima
             "palette": None if palette_file is None
             else os.path.relpath(os.path.abspath(palette_file), job.base).replace(os.sep, "/"),
             "colours": colours_hex(colours), "held": len(held) if held is not None else len(colours),
-            "used": sorted(used), "counts": [0] * len(used), "warnings": warnings, "error": error,
+            "used": sorted(used), "counts": [0] * len(used), "render": None, "warnings": warnings, "error": error,
             "rendered": animation is not None,
             "info": {"frames": [_frame(f) for f in info["frames"]],
                      "background": _frame(info["background"]) if info["background"] else None,
@@ -202,11 +278,16 @@ def gallery_one(job: GalleryJob) -> batch.Outcome:
     else:
         facts = facts_of(job, info, animation, error)
     try:
-        if animation is not None and animation.palette_path is not None:
+        if animation is not None:
+            try:
+                facts = {**facts, "render": compare_render(job, animation)}
+            except (ZavivError, OSError) as e:
+                facts = {**facts, "warnings": facts["warnings"] + [f"the render folder is not compared: {reason(e)}"]}
             palette_file = animation.palette_path
             animation = None  # its images go before those of the index render come
-            counts = write_pixels(job, palette_file)
-            facts = {**facts, "counts": [counts[i] for i in facts["used"]]}
+            if palette_file is not None:
+                counts = write_pixels(job, palette_file)
+                facts = {**facts, "counts": [counts[i] for i in facts["used"]]}
         write_page(job, facts)
     except (OSError, LoadError) as e:
         return GalleryOutcome(job.name, reason(e), facts=failed_facts(job.shown, reason(e)))
@@ -242,16 +323,12 @@ def write_changed(path: str, data: bytes, root: str) -> None:
 def _remove_own(folder: str) -> None:
     # The gallery's files of an animation that is gone; the user's own files stay, and
     # so does every folder that still holds one.
-    frames = os.path.join(folder, "frames")
-    for names, where in ((OWN, folder), ([n for n in _listed(frames) if is_frame_name(n)], frames)):
-        for name in names:
-            path = os.path.join(where, name)
-            if os.path.isfile(path) and not os.path.islink(path):
-                os.unlink(path)
-    try:
-        os.rmdir(frames)
-    except OSError:
-        pass
+    for name in OWN:
+        path = os.path.join(folder, name)
+        if os.path.isfile(path) and not os.path.islink(path):
+            os.unlink(path)
+    for frames in (FRAMES, RENDER):
+        _remove_frames(os.path.join(folder, frames))
 
 
 def _listed(folder: str) -> List[str]:
@@ -328,12 +405,15 @@ class Site:
 
 
 def gallery(paths: Sequence[PathLike], out: PathLike, palette: Optional[PathLike] = None, jobs: int = 1,
-            glob: Optional[str] = None, force: bool = False, none_found: Optional[str] = None) -> Site:
+            glob: Optional[str] = None, force: bool = False, none_found: Optional[str] = None,
+            renders: Optional[PathLike] = None) -> Site:
     """Writes the site of the animations found in paths (files, or folders walked as
     `zaviv render` walks them; glob chooses which files of a folder are animations) into
     the folder out: index.html, a page per animation and per palette, the rendered
     outputs below anim/. palette names a palette file to use for every animation; jobs
-    is the number of processes. Progress and the per-file lines go to the terminal as the
+    is the number of processes. renders names the folder that `zaviv render` wrote these
+    animations into (its --out, which mirrors their paths): where an animation's render
+    folder shows other frames than the animation, its page shows both. Progress and the per-file lines go to the terminal as the
     command prints them (none_found is said when paths hold no animation).
 
     Raises ZavivError when out is there and is not a site that the gallery wrote, and
@@ -347,7 +427,9 @@ def gallery(paths: Sequence[PathLike], out: PathLike, palette: Optional[PathLike
     base, files = batch.find_inputs([os.fsdecode(p) for p in paths], glob)
     shown = [batch.relative_to(base, path).replace(os.sep, "/") for path in files]
     nav = navs(shown)
-    all_jobs = [GalleryJob(path, name, os.path.join(out, ANIMATIONS, name), out, given, base, nav[name])
+    folder = None if renders is None else os.fsdecode(renders)
+    all_jobs = [GalleryJob(path, name, os.path.join(out, ANIMATIONS, name), out, given, base, nav[name],
+                           renders=folder)
                 for path, name in zip(files, shown)]
     if all_jobs:
         write_changed(os.path.join(out, MARK), b"A site that zaviv gallery wrote.\n", out)

@@ -33,6 +33,9 @@ DETAIL = "detail.html"
 # Beside each detail page, its animation's palette indices (see gallery.write_pixels);
 # at the top, every palette's colours: scripts that a page loads when it needs them.
 PIXELS = "pixels.js"
+# Beside each detail page, the frames of the animation's render folder where they differ
+# from the animation's (see gallery.compare_render).
+RENDER = "render"
 PALETTE_SCRIPT = "palettes.js"
 # A palette page's name: a readable part of the palette's file name and a digest of
 # its path, so that two palettes of one name in two folders get two pages.
@@ -99,7 +102,7 @@ def flags(facts: Mapping[str, Any]) -> List[str]:
 def failed_facts(name: str, error: str) -> Facts:
     """The facts of an animation whose file could not even be read."""
     return {"name": name, "frames": 0, "canvas": [0, 0, 0, 0], "speed": 0, "frame_ms": 0, "shadow_frames": 0,
-            "background": False, "reference": "", "palette": None, "colours": "", "held": 0, "used": [], "counts": [],
+            "background": False, "reference": "", "palette": None, "colours": "", "held": 0, "used": [], "counts": [], "render": None,
             "warnings": [],
             "error": error, "rendered": False, "info": None}
 
@@ -110,6 +113,8 @@ _FRAME = {"w": int, "h": int, "x": int, "y": int, "runs": int, "shadow": bool}
 FACTS_SHAPE: Any = {
     "name": str, "frames": int, "canvas": [int], "speed": int, "frame_ms": int, "shadow_frames": int,
     "background": bool, "reference": str, "palette": (str, None), "colours": str, "held": int, "used": [int], "counts": [int],
+    "render": (None, {"folder": str, "cells": int, "frames": [{"w": int, "h": int, "x": int, "y": int, "shadow": bool,
+                                                  "src": (str, None)}]}),
     "warnings": [str], "error": (str, None), "rendered": bool,
     "info": (None, {"frames": [_FRAME], "background": (None, _FRAME), "magic": bool, "stored_count": int,
                     "reference_size": int, "given": bool, "messages": [str]})}
@@ -139,6 +144,8 @@ def usable(facts: Any, name: str) -> bool:
     """Whether facts read back from a stamp can make the pages of the animation called name."""
     return (fits(facts, FACTS_SHAPE) and facts["name"] == name and len(facts["canvas"]) == 4
             and len(facts["counts"]) == len(facts["used"])
+            and all(f["src"] is None or re.fullmatch(rf"{RENDER}/(frame_[0-9]{{3,}}|background)\.png", f["src"])
+                    for f in (facts["render"] or {"frames": []})["frames"])
             and re.fullmatch(r"(?:[0-9a-f]{8})*", facts["colours"]) is not None)
 
 
@@ -315,6 +322,35 @@ def _figure(label: str, frame: Mapping[str, Any], src: Optional[str], stage: Tup
             "h": frame["h"], "left": (frame["x"] - left) * scale, "top": (frame["y"] - top) * scale}
 
 
+def _compare(render: Mapping[str, Any], frames: Sequence[Mapping[str, Any]],
+             background: Optional[Mapping[str, Any]]) -> Dict[str, Any]:
+    """The render folder's frames beside the animation's, pair by pair (a frame that
+    one of them lacks is None there), on one box that holds both at one scale."""
+    then = render["frames"]
+    now = [dict(f, src=f"frames/frame_{i:03d}.png") for i, f in enumerate(frames)]
+    if background is not None:
+        now.append(dict(background, src="frames/background.png"))
+    stage = _stage(list(then) + now)
+    scale = _scale(stage[2], stage[3], FRAME_ROOM)
+    left, top = stage[0], stage[1]
+
+    def placed(f: Optional[Mapping[str, Any]]) -> Optional[Dict[str, Any]]:
+        if f is None or not (f["w"] and f["h"]) or f["src"] is None:
+            return None
+        return {"src": f["src"], "w": f["w"] * scale, "h": f["h"] * scale, "left": (f["x"] - left) * scale,
+                "top": (f["y"] - top) * scale}
+
+    cells = max(render["cells"], len(frames))
+    pairs = [{"label": f"frame {i}", "then": placed(then[i] if i < render["cells"] else None),
+              "now": placed(now[i] if i < len(frames) else None)} for i in range(cells)]
+    then_bg = then[render["cells"]] if len(then) > render["cells"] else None
+    now_bg = now[len(frames)] if background is not None else None
+    if then_bg is not None or now_bg is not None:
+        pairs.append({"label": "background frame", "then": placed(then_bg), "now": placed(now_bg)})
+    return {"folder": render["folder"], "pairs": pairs, "width": stage[2] * scale, "height": stage[3] * scale,
+            "anchor": (-left * scale, -top * scale)}
+
+
 def detail_page(facts: Mapping[str, Any], nav: Nav, sources: str) -> str:
     """The detail page of one animation, written into its folder (ANIMATIONS/name/): a
     player over its frames (play, pause, step, speed, zoom, background, onion skin),
@@ -347,6 +383,7 @@ def detail_page(facts: Mapping[str, Any], nav: Nav, sources: str) -> str:
         return None if other is None else {"name": other, "href": href(f"{root}{ANIMATIONS}/{other}/{DETAIL}"),
                                            "direction": _parts(other)[2]}
 
+    compare = _compare(facts["render"], frames, info["background"]) if facts["render"] else None
     downloads = [("animation.png", "animated PNG"), ("sheet.png", "sprite sheet"), ("sheet.json", "sheet's JSON")]
     return _render("detail.html", title=name, root=root, facts=facts, info=facts["info"], obj=obj, action=action,
                    direction=direction, figures=figures, stage=stage, scale=scale, colours=colours,
@@ -355,7 +392,7 @@ def detail_page(facts: Mapping[str, Any], nav: Nav, sources: str) -> str:
                    previous=page_of(nav.previous), next=page_of(nav.next),
                    siblings=[page_of(s) for s in nav.siblings],
                    frame_files=[f["src"] for f in figures[:len(frames)]],
-                   downloads=downloads if rendered else [])
+                   downloads=downloads if rendered else [], compare=compare)
 
 
 def palette_page_text(name: str, colours: Sequence[Color], users: Sequence[Mapping[str, Any]],
@@ -378,6 +415,6 @@ def palette_page_text(name: str, colours: Sequence[Color], users: Sequence[Mappi
                    used=len(painting), entries=entries, sources=sources)
 
 
-__all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "PALETTE_SCRIPT", "PIXELS", "STATIC", "Facts", "Nav",
+__all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "PALETTE_SCRIPT", "PIXELS", "RENDER", "STATIC", "Facts", "Nav",
            "colours_hex", "colours_of", "detail_page", "display_key", "failed_facts", "fits", "flags",
            "index_page", "navs", "palette_page", "palette_page_text", "page_text", "plural", "static_file", "usable"]

@@ -274,3 +274,38 @@ def test_directions_come_in_the_compass_order_then_by_name():
     page = Checked(index_page([facts(n) for n in names], "t"))
     assert [name for name, _ in page.tiles] == ["top", "u/idle/S", "u/walk/n", "u/walk/NE", "u/walk/SE", "u/walk/W",
                                                "u/walk/back"]
+
+
+def pixels(path: Path) -> bytes:
+    from PIL import Image
+    with Image.open(path) as image:
+        return image.convert("RGBA").tobytes()
+
+
+def test_a_page_shows_the_render_folder_where_it_differs_from_the_animation(tmp_path):
+    project = write_project(tmp_path / "project", {"a/walk": walker(1), "a/run": walker(2)})
+    assert zaviv("render", project, "-o", tmp_path / "renders").returncode == 0
+    write_project(project, {"a/walk": walker(5)})  # built anew since the render
+    site, renders = tmp_path / "site", tmp_path / "renders"
+    r = zaviv("gallery", project, "-o", site, "--renders", renders)
+    assert r.returncode == 0, r.stderr
+    shown = site / "anim/a/walk/render"
+    assert sorted(p.name for p in shown.iterdir()) == ["frame_000.png", "frame_001.png", "frame_002.png"]
+    assert all(pixels(p) == pixels(renders / "a/walk/frames" / p.name) for p in shown.iterdir())
+    assert "renders/a/walk" in "".join(checked(site / "anim/a/walk/detail.html").data)
+    assert not (site / "anim/a/run/render").exists()  # the same as its render: nothing to show
+    # An edit in a render folder: that page is made again, with the edit.
+    edited = renders / "a/run/frames/frame_001.png"
+    from PIL import Image
+    with Image.open(edited) as image:
+        image = image.convert("RGBA")
+    image.putpixel((0, 0), (1, 2, 3, 255))
+    image.save(edited)
+    r = zaviv("gallery", project, "-o", site, "--renders", renders)
+    assert r.stdout.splitlines()[0] == "rendered 1 of 2 animations (1 current), 0 failed"
+    assert pixels(site / "anim/a/run/render/frame_001.png") == image.tobytes()
+    # The animation built back as its render folder shows it: its comparison goes.
+    write_project(project, {"a/walk": walker(1)})
+    zaviv("gallery", project, "-o", site, "--renders", renders)
+    assert not (site / "anim/a/walk/render").exists()
+    assert "render folder" not in "".join(checked(site / "anim/a/walk/detail.html").data)

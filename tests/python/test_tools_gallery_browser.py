@@ -14,7 +14,7 @@ from conftest import ROOT
 import zaviv
 import zaviv_tools
 from kivbytes import palette_bytes
-from projects import PALETTE, Drawing, Drawn, write_gallery_project, write_project
+from projects import PALETTE, Drawing, Drawn, walker, write_gallery_project, write_project
 from projects import zaviv as zaviv_command
 
 pytestmark = pytest.mark.browser
@@ -476,3 +476,24 @@ def test_a_preview_with_another_palette_is_the_modules_rendering_with_it(teams, 
     page.wait_for_function("document.querySelector('#player img.pf').src.startsWith('data:')")
     page.select_option("#pal", "")
     assert page.evaluate("document.querySelector('#player img.pf').getAttribute('src')") == "frames/frame_000.png"
+
+
+VISIBLE_IN_FLIP = "[...document.querySelectorAll('#compare .flip img')].filter(i => getComputedStyle(i).visibility " \
+                  "=== 'visible').map(i => i.className)"
+
+
+def test_the_render_folder_beside_the_animation_and_as_a_flip(tmp_path, page):
+    project = write_project(tmp_path / "project", {"a/walk": walker(1)})
+    assert zaviv_command("render", project, "-o", tmp_path / "renders").returncode == 0
+    write_project(project, {"a/walk": walker(5)})
+    r = zaviv_command("gallery", project, "-o", tmp_path / "site", "--renders", tmp_path / "renders")
+    assert r.returncode == 0, r.stderr
+    page.goto((tmp_path / "site/anim/a/walk/detail.html").as_uri())
+    assert page.evaluate(ALL_LOADED) == []
+    assert page.evaluate("[...document.querySelectorAll('#compare figcaption')].map(c => c.textContent)") == [
+        "frame 0", "frame 1", "frame 2"]
+    assert page.evaluate(VISIBLE_IN_FLIP) == ["now"] * 3
+    page.click("#flip")
+    assert (page.inner_text("#flip"), page.evaluate(VISIBLE_IN_FLIP)) == ("Flip to the animation now", ["then"] * 3)
+    page.click("#flip")
+    assert (page.inner_text("#flip"), page.evaluate(VISIBLE_IN_FLIP)) == ("Flip to the render folder", ["now"] * 3)

@@ -15,14 +15,20 @@ browser or from any static web server, with nothing fetched from the network and
 link relative.
 
 The index groups the animations by object (a folder of actions), action (a folder) and
-direction (a file), each tile playing; a folder tree that folds; a search by several
-words of the path (`/` reaches it); a sort by name, frames, size or palette; filters by
-flag. The search, sort and filters are kept in the page's address, so that Back and a
-shared link restore them. Each animation has a page with a player (play, pause, step
-with the arrow keys, speed, zoom, background, onion skin), every frame at one scale
-with the anchor point, links to its sibling directions and to the animations before and
-after it, its palette with the entries in use, and the rendered files to download. Each
-palette has a page with its colours and every animation that uses it.
+direction (a file), each tile playing; a folder tree that folds and narrows the search
+to a folder; a search by several words of the path (`/` reaches it); a sort by name,
+frames, size or palette; filters by flag; thumbnails fitted or at true size. These are
+kept in the page's address, so that Back and a shared link restore them. Each
+animation has a page with a player (play, pause, step; ←, → and Space wherever the
+focus is; speed, zoom by whole screen pixels, background, onion skin, and a preview
+with any other palette of the project), every frame at one scale with the anchor
+point, the palette index and colour of the pixel under the pointer, links to its
+sibling directions and to the animations before and after it, its palette with the
+entries in use, and the rendered files to download. Each palette has a page with its
+colours, who paints with each entry and how many pixels, and every animation that
+uses it. With --renders, the folder that `zaviv render` wrote the animations into: where
+an animation's frames there differ from the animation's, its page shows both, side by
+side and as a flip.
 
 A re-run renders only the animations whose file, palette file or options changed
 (a stamp beside each one's outputs records a digest of them; --force renders all of
@@ -41,7 +47,8 @@ examples:
 def run(args: argparse.Namespace) -> int:
     check_palette(args)
     try:
-        site = gallery(args.paths, args.out, args.palette, args.jobs, args.glob, args.force, NONE_FOUND)
+        site = gallery(args.paths, args.out, args.palette, args.jobs, args.glob, args.force, NONE_FOUND,
+                       args.renders)
     except (ZavivError, OSError) as e:
         return fail(reason(e))
     if site.index is None:
@@ -58,6 +65,9 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     add_palette(parser)
     add_jobs(parser)
     add_glob(parser)
+    parser.add_argument("--renders", metavar="DIR",
+                        help="the folder that zaviv render wrote these animations into (its --out): where an "
+                             "animation's frames there differ from the animation's, its page shows both")
     parser.add_argument("--force", action="store_true",
                         help="render every animation, also those whose outputs are current")
     parser.set_defaults(parser=parser)
