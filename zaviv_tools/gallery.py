@@ -30,10 +30,10 @@ from .gallery_pages import (
     DETAIL,
     INDEX,
     PALETTE_PAGE,
+    PALETTE_SCRIPT,
     PALETTES,
     PIXELS,
     RENDER,
-    PALETTE_SCRIPT,
     STATIC,
     Facts,
     Nav,
@@ -372,9 +372,8 @@ def write_palettes(out: str, facts: Sequence[Facts], sources: str) -> None:
         seen = next((f for f in using if f["rendered"]), using[0])
         if seen["rendered"]:
             rendered[name] = seen["colours"]
-        write_changed(os.path.join(folder, page),
-                      palette_page_text(name, colours_of(seen["colours"])[:seen["held"]], using, sources).encode("utf-8"),
-                      out)
+        text = palette_page_text(name, colours_of(seen["colours"])[:seen["held"]], using, sources)
+        write_changed(os.path.join(folder, page), text.encode("utf-8"), out)
     for name in _listed(folder):
         if PALETTE_PAGE.fullmatch(name) and name not in pages and os.path.isfile(os.path.join(folder, name)):
             os.unlink(os.path.join(folder, name))
@@ -413,8 +412,9 @@ def gallery(paths: Sequence[PathLike], out: PathLike, palette: Optional[PathLike
     outputs below anim/. palette names a palette file to use for every animation; jobs
     is the number of processes. renders names the folder that `zaviv render` wrote these
     animations into (its --out, which mirrors their paths): where an animation's render
-    folder shows other frames than the animation, its page shows both. Progress and the per-file lines go to the terminal as the
-    command prints them (none_found is said when paths hold no animation).
+    folder shows other frames than the animation, its page shows both. Progress and the
+    per-file lines go to the terminal as the command prints them (none_found is said when
+    paths hold no animation).
 
     Raises ZavivError when out is there and is not a site that the gallery wrote, and
     OSError when a file of the site cannot be written; an animation that fails is in

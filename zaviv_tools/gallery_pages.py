@@ -102,9 +102,8 @@ def flags(facts: Mapping[str, Any]) -> List[str]:
 def failed_facts(name: str, error: str) -> Facts:
     """The facts of an animation whose file could not even be read."""
     return {"name": name, "frames": 0, "canvas": [0, 0, 0, 0], "speed": 0, "frame_ms": 0, "shadow_frames": 0,
-            "background": False, "reference": "", "palette": None, "colours": "", "held": 0, "used": [], "counts": [], "render": None,
-            "warnings": [],
-            "error": error, "rendered": False, "info": None}
+            "background": False, "reference": "", "palette": None, "colours": "", "held": 0, "used": [], "counts": [],
+            "render": None, "warnings": [], "error": error, "rendered": False, "info": None}
 
 
 # The shape of an animation's facts, as `fits` checks it: a type, [shape] for a list of
@@ -112,9 +111,10 @@ def failed_facts(name: str, error: str) -> Facts:
 _FRAME = {"w": int, "h": int, "x": int, "y": int, "runs": int, "shadow": bool}
 FACTS_SHAPE: Any = {
     "name": str, "frames": int, "canvas": [int], "speed": int, "frame_ms": int, "shadow_frames": int,
-    "background": bool, "reference": str, "palette": (str, None), "colours": str, "held": int, "used": [int], "counts": [int],
-    "render": (None, {"folder": str, "cells": int, "frames": [{"w": int, "h": int, "x": int, "y": int, "shadow": bool,
-                                                  "src": (str, None)}]}),
+    "background": bool, "reference": str, "palette": (str, None), "colours": str, "held": int, "used": [int],
+    "counts": [int],
+    "render": (None, {"folder": str, "cells": int,
+                      "frames": [{"w": int, "h": int, "x": int, "y": int, "shadow": bool, "src": (str, None)}]}),
     "warnings": [str], "error": (str, None), "rendered": bool,
     "info": (None, {"frames": [_FRAME], "background": (None, _FRAME), "magic": bool, "stored_count": int,
                     "reference_size": int, "given": bool, "messages": [str]})}
@@ -415,6 +415,7 @@ def palette_page_text(name: str, colours: Sequence[Color], users: Sequence[Mappi
                    used=len(painting), entries=entries, sources=sources)
 
 
-__all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "PALETTE_SCRIPT", "PIXELS", "RENDER", "STATIC", "Facts", "Nav",
-           "colours_hex", "colours_of", "detail_page", "display_key", "failed_facts", "fits", "flags",
-           "index_page", "navs", "palette_page", "palette_page_text", "page_text", "plural", "static_file", "usable"]
+__all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "PALETTE_SCRIPT", "PIXELS", "RENDER",
+           "STATIC", "Facts", "Nav", "breakable", "colours_hex", "colours_of", "detail_page", "display_key",
+           "failed_facts", "fits", "flags", "href", "index_page", "navs", "page_text", "palette_page",
+           "palette_page_text", "plural", "static_file", "usable"]

@@ -10,9 +10,9 @@ import pytest
 from axe_playwright_python.sync_playwright import Axe
 from playwright.sync_api import sync_playwright
 
-from conftest import ROOT
 import zaviv
 import zaviv_tools
+from conftest import ROOT
 from kivbytes import palette_bytes
 from projects import PALETTE, Drawing, Drawn, walker, write_gallery_project, write_project
 from projects import zaviv as zaviv_command
@@ -72,7 +72,8 @@ def test_index_shows_every_animation_with_its_flags_and_every_image_loads(site, 
     assert page.evaluate(ALL_LOADED) == []
     assert page.evaluate("document.images.length") == 6  # the two that failed have no image
     flagged = page.evaluate("""() => Object.fromEntries([...document.querySelectorAll('.tile')].map(t =>
-        [t.querySelector('.name').textContent, [t.dataset.flags, (t.querySelector('.fail, .warn') || {}).textContent]]))""")
+        [t.querySelector('.name').textContent,
+         [t.dataset.flags, (t.querySelector('.fail, .warn') || {}).textContent]]))""")
     assert flagged["odd/damaged"] == ["fail", "failed: frame_count 100000 is more than the file holds: at least 99998 "
                                               "frames would lie past its end, and at most 65536 may"]
     assert flagged["odd/lost"] == ["fail nopal", "failed: no palette: 'pal/none.pal' was not found beside the "
@@ -253,13 +254,16 @@ CONTRAST = """() => {
     return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
   const behind = e => { for (; e; e = e.parentElement) { const b = getComputedStyle(e).backgroundColor;
     if (b !== 'rgba(0, 0, 0, 0)' && b !== 'transparent') return b; } return 'rgb(255, 255, 255)'; };
-  return [...document.querySelectorAll('h1, h2, .tile .name, .tile p, .warn li, label, #counts span, .count, button, select')].map(e => {
+  const text = 'h1, h2, .tile .name, .tile p, .warn li, label, #counts span, .count, button, select';
+  return [...document.querySelectorAll(text)].map(e => {
     const [a, b] = [lum(getComputedStyle(e).color), lum(behind(e))];
     return [e.textContent.slice(0, 30), (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)]; });
 }"""
 
 
-def test_text_is_legible(site, page):
+@pytest.mark.parametrize("scheme", ["light", "dark"])
+def test_text_is_legible(site, page, scheme):
+    page.emulate_media(color_scheme=scheme)
     page.goto((site / "index.html").as_uri())
     low = [(text, round(ratio, 2)) for text, ratio in page.evaluate(CONTRAST) if ratio < 4.5]
     assert low == []
@@ -285,8 +289,9 @@ def units(tmp_path_factory):
 
 def test_index_groups_objects_actions_and_directions(units, page):
     page.goto((units / "index.html").as_uri())
-    groups = page.evaluate("""[...document.querySelectorAll('section.obj')].map(o => [[...o.querySelector('h2')
-        .childNodes].filter(n => n.nodeType === 3).map(n => n.textContent).join('').trim(), [...o.querySelectorAll('section.act')].map(a => [a.querySelector('h3')
+    groups = page.evaluate("""[...document.querySelectorAll('section.obj')].map(o => [
+        [...o.querySelector('h2').childNodes].filter(n => n.nodeType === 3).map(n => n.textContent).join('').trim(),
+        [...o.querySelectorAll('section.act')].map(a => [a.querySelector('h3')
         .textContent, [...a.querySelectorAll('.tile .name')].map(n => n.lastChild.textContent)])])""")
     assert groups == [["(top folder)", [["props", ["barrel"]]]],
                       ["units/archer/", [["walk", ["NE"]]]],
@@ -321,8 +326,8 @@ def test_sort_by_name_frames_and_size(units, page, by):
     assert page.evaluate(IN_ORDER) == SORTS[by]
     # As the page draws them: left to right, top to bottom.
     drawn = page.evaluate("""[...document.querySelectorAll('.tile')].map(t => [t.getBoundingClientRect().top,
-        t.getBoundingClientRect().left, t.querySelector('.name').textContent]).sort((a, b) => a[0] - b[0] || a[1] - b[1])
-        .map(t => t[2])""")
+        t.getBoundingClientRect().left, t.querySelector('.name').textContent])
+        .sort((a, b) => a[0] - b[0] || a[1] - b[1]).map(t => t[2])""")
     assert drawn == SORTS[by]
 
 
@@ -365,7 +370,8 @@ def test_pages_pass_axe_without_serious_violations(site, page, where, scheme):
     assert serious == []
 
 
-COUNTS = "() => Object.fromEntries([...document.querySelectorAll('.tree .count')].map(c => [c.dataset.dir, +c.textContent]))"
+COUNTS = ("() => Object.fromEntries([...document.querySelectorAll('.tree .count')]"
+          ".map(c => [c.dataset.dir, +c.textContent]))")
 
 
 def test_a_folder_clicked_under_a_search_narrows_it_and_the_counts_follow_the_search(units, page):
@@ -469,7 +475,8 @@ def test_a_preview_with_another_palette_is_the_modules_rendering_with_it(teams, 
     assert page.evaluate("[...document.querySelectorAll('#pal option')].map(o => o.value)") == ["", "pal/team.pal"]
     page.select_option("#pal", "pal/team.pal")
     page.wait_for_function("document.querySelector('#player img.pf').src.startsWith('data:')")
-    expected = [list(f.image.tobytes()) for f in zaviv_tools.load(project / "blue/walk", project / "pal/team.pal").frames]
+    rendered = zaviv_tools.load(project / "blue/walk", project / "pal/team.pal")
+    expected = [list(f.image.tobytes()) for f in rendered.frames]
     assert page.evaluate(PAINTED) == expected
     # Kept for the next page, and back to its own colours.
     page.reload()
