@@ -228,14 +228,16 @@
     return out;
   }
   // The frames' palette indices (see pixels.js beside the page): per frame its width,
-  // height, and two planes, the index and what the pixel is (0 none, 1 shadow, 2 an entry).
+  // height, and two planes, the index and what the pixel is: data.entry for an entry's,
+  // data.shadow for a shadow pixel (opaque black), 0 for none.
   function indices(data) {
     return Promise.all(data.frames.map(function (f) {
       var packed = Uint8Array.from(atob(f[2]), function (c) { return c.charCodeAt(0); });
       var stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("deflate"));
       return new Response(stream).arrayBuffer().then(function (buffer) {
         var n = f[0] * f[1];
-        return { w: f[0], h: f[1], index: new Uint8Array(buffer, 0, n), kind: new Uint8Array(buffer, n, n) };
+        return { w: f[0], h: f[1], index: new Uint8Array(buffer, 0, n), kind: new Uint8Array(buffer, n, n),
+          entry: data.entry, shadow: data.shadow };
       });
     }));
   }
@@ -250,10 +252,10 @@
     var px = image.data;
     for (var p = 0; p < frame.w * frame.h; p += 1) {
       var kind = frame.kind[p];
-      if (kind === 2) {
+      if (kind === frame.entry) {
         var c = frame.index[p] * 4;
         px[4 * p] = palette[c]; px[4 * p + 1] = palette[c + 1]; px[4 * p + 2] = palette[c + 2]; px[4 * p + 3] = palette[c + 3];
-      } else if (kind === 1) {
+      } else if (kind === frame.shadow) {
         px[4 * p + 3] = 255;
       }
     }
@@ -327,7 +329,7 @@
         if (frame.kind[p] === 0) {
           said.textContent = where + "no pixel";
           mark(null);
-        } else if (frame.kind[p] === 1) {
+        } else if (frame.kind[p] === frame.shadow) {
           said.textContent = where + "shadow (opaque black)";
           mark(null);
         } else {
@@ -496,8 +498,32 @@
     }, function () { pal.disabled = true; });
   }
 
+  // A palette page: the animations that paint with an entry, listed when it opens, from
+  // the tiles' links (the pairs: a tile's place, its pixels of that entry).
+  function painters(data) {
+    var tiles = all(".tile .name");
+    all("details[data-entry]").forEach(function (entry) {
+      entry.addEventListener("toggle", function () {
+        var list = entry.querySelector("ul");
+        if (!entry.open || list.childElementCount) { return; }
+        var pairs = data[entry.getAttribute("data-entry")] || [];
+        for (var k = 0; k + 1 < pairs.length; k += 2) {
+          var item = document.createElement("li");
+          var link = document.createElement("a");
+          link.href = tiles[pairs[k]].getAttribute("href");
+          link.textContent = tiles[pairs[k]].getAttribute("aria-label");
+          item.appendChild(link);
+          item.appendChild(document.createTextNode(" (" + pairs[k + 1] + ")"));
+          list.appendChild(item);
+        }
+      });
+    });
+  }
+
   var form = document.getElementById("filter");
   if (form) { index(form); }
   var main = document.querySelector("main[data-site]");
   if (main) { detail(main); }
+  var painting = document.getElementById("painters");
+  if (painting) { painters(JSON.parse(painting.textContent)); }
 })();

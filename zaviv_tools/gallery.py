@@ -13,9 +13,10 @@ import io
 import json
 import os
 import zlib
-from collections import Counter
 from dataclasses import dataclass, replace
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Set, Tuple
+
+from PIL import Image
 
 from . import _native, batch, stamp
 from ._files import open_regular, write_file
@@ -220,44 +221,44 @@ def write_page(job: GalleryJob, facts: Facts) -> None:
                           "nav": job.nav.key()}, job.root)
 
 
-# Every palette entry i as the index render paints it: red i, green 1, so that an entry
-# tells apart from a shadow frame's pixel (opaque black) and from no pixel (all 0).
-INDEX_COLOURS = [(i, 1, 0, 255) for i in range(256)]
+# Every palette entry i as the index render paints it: red i, alpha ENTRY, so that an
+# entry tells apart from a shadow frame's pixel (opaque black) and from no pixel (all 0).
+ENTRY, SHADOW = 254, 255
+INDEX_COLOURS = [(i, 0, 0, ENTRY) for i in range(256)]
+# The alpha of a pixel that an entry paints to 255, any other to 0: a mask for Pillow.
+_PAINTED = bytes([255 if a == ENTRY else 0 for a in range(256)])
 
 
-def write_pixels(job: GalleryJob, palette_file: str) -> Dict[int, int]:
+def write_pixels(job: GalleryJob, palette_file: str) -> List[int]:
     """Writes PIXELS into the animation's folder: every frame (the background last) as
     its palette indices, as the module places them, for the pages to read what entry
-    a pixel paints and to paint it with another palette. Gives the pixels that ordinary
-    frames paint with each entry.
+    a pixel paints and to paint it with another palette. Gives how many pixels of the
+    ordinary frames each entry paints (256 counts).
 
     The module renders the animation once more with INDEX_COLOURS in place of its
     palette, so that no rule of where runs go is written twice. A frame is two planes
-    of width x height bytes, zlib-compressed, in base64: the index, then what the pixel
-    is (0 none, 1 shadow, 2 an entry)."""
+    of width x height bytes, zlib-compressed, in base64: the index render's red (the
+    index) and its alpha (ENTRY, SHADOW for a shadow pixel, 0 for none)."""
     loaded = _native.load(os.fsencode(job.name), os.fsencode(palette_file), INDEX_COLOURS)
     if loaded.cause != _native.Error.NONE:
         raise LoadError(loaded.reason or "")
-    counts: Counter[int] = Counter()
+    counts = [0] * 256
     frames = []
     for f in loaded.frames:
-        rgba = bytes(f.pixels) if f.pixels is not None else b""
-        n = f.width * f.height if rgba else 0
-        index, green, alpha = rgba[0::4], rgba[1::4], rgba[3::4]
-        # 0 + 0, 1 + 0 or 1 + 1 a pixel: the sum of two planes has no carry.
-        kind = (int.from_bytes(alpha.translate(_COVERED), "big") + int.from_bytes(green, "big")).to_bytes(n, "big")
-        if not f.shadow:
-            counts.update(index)
-            counts[0] -= n - kind.count(2)  # the pixels that no entry paints read index 0
-        frames.append([f.width if n else 0, f.height if n else 0,
-                       base64.b64encode(zlib.compress(index + kind, 9)).decode("ascii")])
-    text = f"zavivPixels({json.dumps({'frames': frames}, separators=(',', ':'))});\n"
+        rgba = bytes(f.pixels) if f.pixels is not None and f.width and f.height else b""
+        index, alpha = rgba[0::4], rgba[3::4]
+        if rgba and not f.shadow:
+            size = (f.width, f.height)
+            painted = Image.frombytes("L", size, alpha.translate(_PAINTED))
+            counts = [a + b for a, b in zip(counts, Image.frombytes("L", size, index).histogram(painted))]
+        # Level 1: the planes are mostly runs; a higher level costs several times the
+        # time of the rest of the render for a few per cent.
+        frames.append([f.width if rgba else 0, f.height if rgba else 0,
+                       base64.b64encode(zlib.compress(index + alpha, 1)).decode("ascii")])
+    what = {"entry": ENTRY, "shadow": SHADOW, "frames": frames}  # the page reads the meanings from here
+    text = f"zavivPixels({json.dumps(what, separators=(',', ':'))});\n"
     write_file(os.path.join(job.out, PIXELS), text.encode("ascii"), job.root)
     return counts
-
-
-# Alpha 255 to 1: the pixel is covered.
-_COVERED = bytes([1 if a == 255 else 0 for a in range(256)])
 
 
 def gallery_one(job: GalleryJob) -> batch.Outcome:

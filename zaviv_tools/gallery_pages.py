@@ -9,6 +9,7 @@ that comes from a file goes into a page escaped. They link one stylesheet and on
 site works from any folder and from any static web server.
 """
 import hashlib
+import json
 import os
 import re
 from dataclasses import dataclass
@@ -70,6 +71,12 @@ def breakable(text: str) -> Markup:
     """text escaped, with a chance to break the line after each '/': a long path wraps
     between its folders, not inside a word."""
     return Markup("/<wbr>").join(escape(part) for part in str(text).split("/"))
+
+
+def json_data(text: str) -> Markup:
+    """JSON text as it may stand in a script element of a page: no '<', so that nothing
+    in it can close the element."""
+    return Markup(text.replace("<", "\\u003c"))
 
 
 def href(path: str) -> str:
@@ -222,7 +229,8 @@ def _environment() -> jinja2.Environment:
     env = jinja2.Environment(loader=jinja2.PackageLoader(__package__ or "zaviv_tools", "templates"),
                              autoescape=True, trim_blocks=True, lstrip_blocks=True,
                              undefined=jinja2.StrictUndefined)
-    env.filters.update(breakable=breakable, href=href, plural=plural, page_text=page_text, palette_href=palette_page)
+    env.filters.update(breakable=breakable, href=href, json_data=json_data, plural=plural, page_text=page_text,
+                       palette_href=palette_page)
     return env
 
 
@@ -401,18 +409,20 @@ def palette_page_text(name: str, colours: Sequence[Color], users: Sequence[Mappi
     it holds; for each entry in use, the animations that paint with it and with how many
     pixels; and every animation that uses the palette."""
     ordered = sorted(users, key=lambda f: display_key(f["name"]))
-    painting: Dict[int, List[Tuple[str, int]]] = {}
-    for facts in ordered:
+    # For each entry, its painters as pairs (the painter's place among the tiles, its
+    # pixels), flat: the page lists them from the tiles' links when an entry opens, so
+    # that a palette of a thousand animations is not a page of a hundred thousand links.
+    painting: Dict[int, List[int]] = {}
+    for place, facts in enumerate(ordered):
         for i, pixels in zip(facts["used"], facts["counts"]):
-            painting.setdefault(i, []).append((facts["name"], pixels))
+            painting.setdefault(i, []).extend((place, pixels))
     cells = _swatch(colours, set(painting))
-    entries = [{"i": i, "cell": cells[i] if i < len(cells) else None, "pixels": sum(n for _, n in using),
-                "users": [{"name": user, "href": href(f"../{ANIMATIONS}/{user}/{DETAIL}"), "pixels": n}
-                          for user, n in using]}
-               for i, using in sorted(painting.items())]
+    entries = [{"i": i, "cell": cells[i] if i < len(cells) else None, "users": len(pairs) // 2,
+                "pixels": sum(pairs[1::2])} for i, pairs in sorted(painting.items())]
+    painters = json.dumps({str(i): pairs for i, pairs in painting.items()}, separators=(",", ":"))
     tiles = [_tile(f, {}) for f in ordered]
     return _render("palette.html", title=name, root="../", name=name, colours=cells, tiles=tiles,
-                   used=len(painting), entries=entries, sources=sources)
+                   used=len(painting), entries=entries, sources=sources, painters=painters)
 
 
 __all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "PALETTE_SCRIPT", "PIXELS", "RENDER",

@@ -504,3 +504,15 @@ def test_the_render_folder_beside_the_animation_and_as_a_flip(tmp_path, page):
     assert (page.inner_text("#flip"), page.evaluate(VISIBLE_IN_FLIP)) == ("Flip to the animation now", ["then"] * 3)
     page.click("#flip")
     assert (page.inner_text("#flip"), page.evaluate(VISIBLE_IN_FLIP)) == ("Flip to the render folder", ["now"] * 3)
+
+
+def test_a_palette_page_lists_who_paints_with_each_entry_and_how_many_pixels(units, page):
+    page.goto((next((units / "palettes").iterdir())).as_uri())
+    row = "() => [...document.querySelectorAll('#entry-1 > *')].map(c => c.textContent.trim())"
+    assert page.evaluate(row) == ["1", "5 animations", "56"]
+    page.click("#entry-1 summary")
+    assert page.evaluate("[...document.querySelectorAll('#entry-1 li')].map(l => l.textContent)") == [
+        "props/barrel (16)", "units/archer/walk/NE (2)", "units/knight/idle/NE (4)", "units/knight/walk/NE (9)",
+        "units/knight/walk/SW (25)"]
+    page.click("#entry-1 li a >> text=units/knight/walk/SW")
+    assert page.url.endswith("/anim/units/knight/walk/SW/detail.html")
