@@ -486,16 +486,30 @@
     show(0);
     var still = window.matchMedia("(prefers-reduced-motion: reduce)").matches;
     playing(!still);
-    getPalettes().then(function (found) {
-      Object.keys(found).sort().forEach(function (name) {
-        if (name === own) { return; }
-        var option = document.createElement("option");
-        option.value = option.textContent = name;
-        pal.appendChild(option);
+    // The project's palettes are read when the palette control is first reached, or at
+    // once when a preview is wanted: a page that shows its own colours never loads them.
+    var listed = null;
+    function listPalettes() {
+      if (!listed) {
+        listed = getPalettes().then(function (found) {
+          Object.keys(found).sort().forEach(function (name) {
+            if (name === own) { return; }
+            var option = document.createElement("option");
+            option.value = option.textContent = name;
+            pal.appendChild(option);
+          });
+        }, function () { pal.disabled = true; });
+      }
+      return listed;
+    }
+    pal.addEventListener("focus", listPalettes);
+    pal.addEventListener("pointerdown", listPalettes);
+    if (wanted) {
+      listPalettes().then(function () {
+        pal.value = all("option", pal).some(function (o) { return o.value === wanted; }) ? wanted : "";
+        if (pal.value) { recolour(pal.value); }
       });
-      pal.value = all("option", pal).some(function (o) { return o.value === wanted; }) ? wanted : "";
-      if (pal.value) { recolour(pal.value); }
-    }, function () { pal.disabled = true; });
+    }
   }
 
   // A palette page: the animations that paint with an entry, listed when it opens, from

@@ -232,9 +232,7 @@ def test_detail_page_of_a_name_with_html_and_url_characters(site, page):
         page.goto((site / "index.html").as_uri())
         page.get_by_role("link", name=name, exact=True).click()
         assert page.inner_text("h1") == name
-        # The gallery's own scripts only: the page's, and the palettes' that it loads.
-        assert sorted(page.evaluate("[...document.scripts].map(s => s.getAttribute('src'))")) == [
-            "../../../gallery.js", "../../../palettes.js"]
+        assert page.evaluate("[...document.scripts].map(s => s.getAttribute('src'))") == ["../../../gallery.js"]
         assert page.evaluate(ALL_LOADED) == []
 
 
@@ -472,6 +470,8 @@ PAINTED = """async () => Promise.all([...document.querySelectorAll('#player img.
 def test_a_preview_with_another_palette_is_the_modules_rendering_with_it(teams, page):
     project, site = teams
     page.goto((site / "anim/blue/walk/detail.html").as_uri())
+    page.focus("#pal")  # the project's palettes come when the control is reached
+    page.wait_for_function("document.querySelectorAll('#pal option').length > 1")
     assert page.evaluate("[...document.querySelectorAll('#pal option')].map(o => o.value)") == ["", "pal/team.pal"]
     page.select_option("#pal", "pal/team.pal")
     page.wait_for_function("document.querySelector('#player img.pf').src.startsWith('data:')")
