@@ -107,7 +107,8 @@
     var folderLine = document.getElementById("folder");
     var folderName = document.getElementById("folder-name");
     var images = all("img[data-w]", main);
-    var fitted = images.map(function (i) { return [i.width, i.height]; });
+    // As the page gives them: read from the attributes, which asks for no layout.
+    var fitted = images.map(function (i) { return [i.getAttribute("width"), i.getAttribute("height")]; });
     var folder = "";
 
     function state() {
@@ -135,6 +136,7 @@
     }
     function size() {
       var s = thumbs.value === "fit" ? 0 : Number(thumbs.value);
+      if (!s && !main.classList.contains("true-size")) { return; }  // as the page came
       main.classList.toggle("true-size", s > 0);
       images.forEach(function (img, i) {
         img.width = s ? Number(img.getAttribute("data-w")) * s : fitted[i][0];

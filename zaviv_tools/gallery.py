@@ -282,8 +282,11 @@ def gallery_one(job: GalleryJob) -> batch.Outcome:
         if animation is not None:
             try:
                 facts = {**facts, "render": compare_render(job, animation)}
-            except (ZavivError, OSError) as e:
-                facts = {**facts, "warnings": facts["warnings"] + [f"the render folder is not compared: {reason(e)}"]}
+            except (ValueError, OSError, MemoryError, Image.DecompressionBombError) as e:
+                # What reading a damaged or hostile render folder raises (see read_render)
+                # costs the comparison, not the page.
+                said = f"its render folder {_render_folder_of(job)} is not compared: {reason(e)}"
+                facts = {**facts, "warnings": facts["warnings"] + [said]}
             palette_file = animation.palette_path
             animation = None  # its images go before those of the index render come
             if palette_file is not None:

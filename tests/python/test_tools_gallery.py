@@ -309,3 +309,10 @@ def test_a_page_shows_the_render_folder_where_it_differs_from_the_animation(tmp_
     zaviv("gallery", project, "-o", site, "--renders", renders)
     assert not (site / "anim/a/walk/render").exists()
     assert "render folder" not in "".join(checked(site / "anim/a/walk/detail.html").data)
+    # A render folder that cannot be read costs the comparison, not the page.
+    (renders / "a/walk/sheet.json").write_text("{not json")
+    r = zaviv("gallery", project, "-o", site, "--renders", renders)
+    assert (r.returncode, r.stderr) == (0, f"warning: {project}/a/walk: its render folder {renders}/a/walk is not "
+                                           "compared: not a sheet: Expecting property name enclosed in double quotes: "
+                                           "line 1 column 2 (char 1)\n")
+    assert checked(site / "anim/a/walk/detail.html").data
