@@ -8,12 +8,12 @@ from types import FrameType
 from typing import Optional, Sequence
 
 from . import __version__
-from .commands import build, gallery, info, palette, render
+from .commands import build, diff, gallery, info, palette, render, watch
 from .commands.common import Parser, fail
 from .errors import line
 
 # Each registers its parser; a new subcommand is one more module here.
-COMMANDS = (render, build, info, palette, gallery)
+COMMANDS = (render, build, info, palette, gallery, diff, watch)
 
 
 def build_parser() -> argparse.ArgumentParser:

@@ -22,6 +22,10 @@ void bindBuild(py::module_& m);
 // load(path, palette, colours) -> Loaded, header(data) -> Header, find_palette(animation,
 // reference) (bind_load.cpp).
 void bindLoad(py::module_& m);
+// indices(data), counts(data), remap(data, table): an animation file as its palette
+// indices, how many of each it stores, and its indices mapped through a table
+// (bind_indices.cpp).
+void bindIndices(py::module_& m);
 
 // png, animation, gif, sheet: the image writers over index images (bind_outputs.cpp).
 void bindOutputs(py::module_& m);

@@ -17,6 +17,7 @@ import pytest
 from PIL import Image
 
 import zaviv_tools
+from zaviv_tools import batch
 from zaviv_tools._files import write_file, writing
 from zaviv_tools.errors import line
 from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
@@ -96,6 +97,24 @@ def test_a_signal_just_after_the_new_file_is_made_leaves_nothing(tmp_path, monke
     with pytest.raises(KeyboardInterrupt):
         write_file(tmp_path / "out.bin", b"new")
     assert os.listdir(tmp_path) == []
+
+
+def test_a_signal_between_two_folders_of_the_walk_is_reported_as_itself(tmp_path, monkeypatch):
+    # The walk down from the root closes each folder once it holds the next: a signal's
+    # exception just after a close must not make the cleanup close it again (EBADF would
+    # stand in for the interruption, and a killed render report a failed file).
+    real_close = os.close
+    interrupted = []
+
+    def close_then_interrupted(fd):
+        real_close(fd)
+        if not interrupted:
+            interrupted.append(fd)
+            raise KeyboardInterrupt
+    monkeypatch.setattr(os, "close", close_then_interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        write_file(tmp_path / "a/b/out.bin", b"new", root=tmp_path)
+    assert interrupted and not (tmp_path / "a/b/out.bin").exists()
 
 
 def test_the_writer_keeps_permission_bits_and_follows_a_link_only_where_the_user_named_it(tmp_path):
@@ -410,13 +429,39 @@ def test_a_signal_ends_a_render_and_its_workers_and_leaves_no_temporaries(tmp_pa
     else:
         command.send_signal(sent)
     assert command.wait(timeout=60) == status
-    # Nothing but the command's own lines: no traceback, no interpreter's report.
-    assert [line for line in command.stderr.read().decode().splitlines() if not line.startswith("warning: ")] == []
+    # Nothing but the command's own lines: no traceback, no interpreter's report. Read
+    # with a time limit: a worker that outlived the command would hold the pipe open.
+    err = command.communicate(timeout=60)[1]
+    assert [line for line in err.decode().splitlines() if not line.startswith("warning: ")] == []
     deadline = time.monotonic() + 10
     while any(alive(c) for c in children) and time.monotonic() < deadline:
         time.sleep(0.1)
     assert [c for c in children if alive(c)] == []
     assert temporaries(tmp_path) == []
+
+
+class EndedOnReport:
+    """A job whose name, asked for its error line, is where the worker's end reaches it."""
+
+    @property
+    def name(self) -> str:
+        raise batch.Ended(signal.SIGTERM)
+
+
+def failing(job: Any) -> batch.Outcome:
+    raise ValueError("damaged")
+
+
+def test_a_worker_ends_wherever_its_end_reaches_it_while_busy():
+    # Past the handler, the pool would take Ended for the job's result and give the
+    # worker its next job, which no signal could then end.
+    pid = os.fork()
+    if pid == 0:
+        try:
+            batch._guarded(failing, EndedOnReport())
+        finally:
+            os._exit(0)
+    assert os.waitpid(pid, 0)[1] >> 8 == 128 + signal.SIGTERM
 
 
 def test_a_render_started_in_the_background_goes_on_through_ctrl_c(tmp_path):
