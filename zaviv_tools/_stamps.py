@@ -50,6 +50,13 @@ def rgba_digest(width: int, height: int, pixels: Union[bytes, memoryview]) -> st
     return digest.hexdigest()
 
 
+def indices_digest(width: int, height: int, indices: bytes) -> str:
+    """A digest of the palette indices that a frame's pixels paint (one byte a pixel, 0
+    in a gap): an edit of an index alone, to another entry of the same colour, shows in
+    it and not in pixels_digest."""
+    return _digest(f"{width}x{height}:".encode() + indices)
+
+
 def file_digest(data: bytes) -> str:
     """A digest of a file's bytes."""
     return _digest(data)
@@ -94,4 +101,4 @@ def stamp_of(path: PathLike) -> Optional[str]:
     return None
 
 
-__all__ = ["file_digest", "pixels_digest", "rgba_digest", "render_id", "stamp_of", "stamped"]
+__all__ = ["file_digest", "indices_digest", "pixels_digest", "rgba_digest", "render_id", "stamp_of", "stamped"]

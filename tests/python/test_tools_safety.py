@@ -286,10 +286,12 @@ def test_a_palette_file_outside_is_not_read_and_the_recorded_colours_stand_for_i
     r = sheet(lambda document: None)
     assert r.returncode == 0, r.stderr
     assert zaviv_tools.read_palette(tmp_path / "q/anims/pal/p.pal") == PALETTE
+    # A palette file that the build finds is never written over with other colours; a
+    # missing one is made at the reference below the root, with the file's colours.
+    (tmp_path / "q/anims/pal/p.pal").unlink()
     r = sheet(lambda document: None, "--root", tmp_path)
     assert r.returncode == 0, r.stderr
-    # Written back where the animation's search finds its palette.
-    assert zaviv_tools.read_palette(tmp_path / "q/anims/pal/p.pal") == changed
+    assert zaviv_tools.read_palette(tmp_path / "pal/p.pal") == changed
 
 
 @pytest.mark.parametrize("keys, value, message", [
