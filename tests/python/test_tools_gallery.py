@@ -299,7 +299,7 @@ def test_a_page_shows_the_render_folder_where_it_differs_from_the_animation(tmp_
     from PIL import Image
     with Image.open(edited) as image:
         image = image.convert("RGBA")
-    image.putpixel((0, 0), (1, 2, 3, 255))
+    image.putpixel((0, 0), PALETTE[7])  # painted with an entry of the palette
     image.save(edited)
     r = zaviv("gallery", project, "-o", site, "--renders", renders)
     assert r.stdout.splitlines()[0] == "rendered 1 of 2 animations (1 current), 0 failed"
