@@ -11,6 +11,9 @@ with the same figures. Then the first-contentful-paint of index.html opened from
 headless Chromium (Debian's, through Playwright), as the browser's own performance
 timing gives it: the median of --loads fresh pages; and the index's weight: its HTML,
 stylesheet and script, and the thumbnails drawn by the load event in a 1280x800 window.
+Last, the bytes that a detail page loads (its HTML and every file it asks for, as the
+browser's resource timing lists them) once loaded, and once the pointer has been on a
+frame (what the pixel inspector asks for, where the page has one).
 The sprites are copied first, so that the cached corpus stays as it was.
 """
 import argparse
@@ -22,7 +25,8 @@ import sys
 import tempfile
 import time
 from pathlib import Path
-from typing import List, Tuple
+from typing import List, Set, Tuple
+from urllib.parse import unquote, urlparse
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
@@ -61,6 +65,28 @@ def first_paint(index: Path, loads: int) -> None:
     thumbs = sum(os.path.getsize(path) for path in images)
     print(f"index weight: HTML + CSS + JS {page_bytes / 1e3:.0f} kB; {len(images)} thumbnails drawn at load, "
           f"{thumbs / 1e3:.0f} kB")
+
+
+def detail_weight(page_path: Path) -> None:
+    """The bytes of the files that a detail page asks for: at load, and with the
+    pointer on a frame."""
+    from playwright.sync_api import sync_playwright
+    with sync_playwright() as p:
+        browser = p.chromium.launch(executable_path=CHROMIUM, args=["--no-sandbox"])
+        page = browser.new_page(viewport={"width": 1280, "height": 800})
+        asked: List[str] = []
+        page.on("request", lambda r: asked.append(unquote(urlparse(r.url).path)) if r.url.startswith("file:") else None)
+        page.goto(page_path.as_uri(), wait_until="networkidle")
+        at_load = set(asked)
+        page.hover(".frames img")
+        page.wait_for_load_state("networkidle")
+        page.wait_for_timeout(500)
+        hovered = set(asked)
+        browser.close()
+
+    def kb(files: Set[str]) -> str:
+        return f"{sum(os.path.getsize(f) for f in files) / 1e3:.1f} kB in {len(files)} files"
+    print(f"detail page {page_path.parent.name}: {kb(at_load)} at load; {kb(hovered)} with the pointer on a frame")
 
 
 def timed(command: List[str]) -> Tuple[float, float, str]:
@@ -113,6 +139,7 @@ def main() -> None:
         changed(next(p for p in sorted(sprites.rglob("s*")) if p.is_file()))
         report("one animation changed", jobs)
         first_paint(Path(site) / "index.html", args.loads)
+        detail_weight(sorted(Path(site, "anim").rglob("detail.html"))[0])
     finally:
         shutil.rmtree(work)
 

@@ -1,7 +1,9 @@
 """The README's pictures of `zaviv gallery`: a small project of figures drawn by code
 (objects with actions and eight directions, a few props, one animation whose palette is
-missing), its site, and screenshots of the index at 1280x800 and 400 pixels wide and of
-a detail page, taken in Debian's Chromium through Playwright.
+missing), its site, and screenshots of the index at 1280x800 in the light and the dark
+theme and 400 pixels wide, and of a detail page with the pointer on a pixel (the
+inspector's line and the palette entry outlined), taken in Debian's Chromium through
+Playwright.
 
     .venv/bin/python tools/gallery_shots.py            # writes docs/gallery-*.png
 """
@@ -97,14 +99,20 @@ def main() -> None:
         out = Path(args.out)
         with sync_playwright() as p:
             browser = p.chromium.launch(executable_path=chromium, args=["--no-sandbox"])
-            for name, size, page_name in (("gallery-index.png", (1280, 800), "index.html"),
-                                          ("gallery-index-narrow.png", (400, 800), "index.html"),
-                                          ("gallery-detail.png", (1280, 800),
-                                           "anim/units/knight/walk/SE/detail.html")):
+            for name, size, page_name, scheme in (
+                    ("gallery-index.png", (1280, 800), "index.html", "light"),
+                    ("gallery-index-dark.png", (1280, 800), "index.html", "dark"),
+                    ("gallery-index-narrow.png", (400, 800), "index.html", "light"),
+                    ("gallery-detail.png", (1280, 800), "anim/units/knight/walk/SE/detail.html", "light")):
                 page = browser.new_page(viewport={"width": size[0], "height": size[1]},
-                                        reduced_motion="reduce")
+                                        reduced_motion="reduce", color_scheme=scheme)
                 page.goto((site / page_name).as_uri())
                 page.wait_for_load_state("load")
+                if page_name.endswith("detail.html"):
+                    # The pointer on the knight's body: the inspector tells its entry.
+                    scale = int(page.get_attribute("#player", "data-scale"))
+                    page.hover("#player img.pf[data-i='0']", position={"x": 5.5 * scale, "y": 10.5 * scale})
+                    page.wait_for_function("document.getElementById('inspect').textContent.includes('index')")
                 page.screenshot(path=str(out / name))
                 print(f"wrote {out / name}")
                 page.close()

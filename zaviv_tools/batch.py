@@ -22,17 +22,17 @@ from tqdm import tqdm  # type: ignore[import-untyped]
 
 from . import _budget
 from ._paths import allowed
-from .errors import fitted, line, shown
+from .errors import fitted, line, printable
 
 # prctl's option that sends the calling process a signal when its parent ends.
 PR_SET_PDEATHSIG = 1
 
 def say(text: str, err: bool = False) -> None:
     """The one place where the package prints a line (on standard error when err): each
-    made safe by errors.shown, a warning's or an error's cut to fit (errors.fitted), and
+    made safe by errors.printable, a warning's or an error's cut to fit (errors.fitted), and
     printed through the progress bar's writer so that a bar on the terminal is drawn
     again below it."""
-    safe = shown(text)
+    safe = printable(text)
     tqdm.write(fitted(safe) if err else safe, file=sys.stderr if err else sys.stdout)
 
 
@@ -186,7 +186,7 @@ def once(name: str, text: str) -> str:
     """An error line that follows `name: ` naming the file once: a reason that starts
     with the name (`name: why`) or ends with it (`why: name`) drops it. Both are compared
     as the line shows them (escaped)."""
-    name, text = shown(name), shown(text)
+    name, text = printable(name), printable(text)
     if text.startswith(name + ": "):
         return text[len(name) + 2:]
     if text.endswith(": " + name) and len(text) > len(name) + 2:

@@ -35,7 +35,7 @@ MAX_LINE = 4096
 
 
 def line(e: BaseException) -> str:
-    """An exception as one error line, escaped (shown) so that a name or a text in it
+    """An exception as one error line, escaped (printable) so that a name or a text in it
     that holds a line break stays on the line. For a system error, what went wrong and
     on what (`No such file or directory: x.pal`); for the family and the failures an
     input may cause (MemoryError, Pillow's limits), the message; for anything else, its
@@ -46,7 +46,7 @@ def line(e: BaseException) -> str:
         text = str(e) or type(e).__name__
     else:
         text = f"{type(e).__name__}: {e}"
-    return fitted(shown(text.strip())) or type(e).__name__
+    return fitted(printable(text.strip())) or type(e).__name__
 
 
 def fitted(text: str) -> str:
@@ -91,11 +91,11 @@ def _escape(match: Match[str]) -> str:
     return f"\\u{code:04x}" if code < 0x10000 else f"\\U{code:08x}"
 
 
-def shown(text: str) -> str:
+def printable(text: str) -> str:
     """text as it may stand in a line: control characters and bytes that are not UTF-8
     written as escapes (`\\x1b`, `\\n`, `\\xff`), as `ls` quotes names, so that a name
     or a file's value can neither act on the terminal nor break or forge a line."""
     return _UNSAFE.sub(_escape, text)
 
 
-__all__ = ["BudgetError", "BuildError", "ZavivError", "excerpt", "fitted", "line", "shown"]
+__all__ = ["BudgetError", "BuildError", "ZavivError", "excerpt", "fitted", "line", "printable"]

@@ -1,358 +1,602 @@
-"""The pages of `zaviv gallery`: facts in, HTML text out.
+"""zaviv gallery: a static site that shows every animation of a project, callable from
+Python as the command runs it.
 
-The facts of an animation are a plain dict (what `facts_of` gives): a worker sends them
-back instead of any image, and the stamp beside the animation's outputs keeps them, so
-that a re-run writes the pages of animations it did not render again. The pages are
-Jinja2 templates (templates/, shipped with the package) with autoescape on: every text
-that comes from a file goes into a page escaped. They link one stylesheet and one script
-(gallery.css, gallery.js, beside this module), and every link is relative, so that the
-site works from any folder and from any static web server.
+    import zaviv_tools.gallery
+    zaviv_tools.gallery.gallery(["project/anims"], "site")   # then open site/index.html
+
+Each animation is rendered as `zaviv render` renders it (frames, animated PNG, sprite
+sheet) into its folder of the site, with a detail page; then come the index and a page
+per palette (gallery_pages.py makes the pages' text). A re-run renders only what changed.
 """
-import hashlib
+import base64
+import contextlib
+import errno
+import io
+import json
 import os
-import re
-from dataclasses import dataclass
-from functools import lru_cache
-from importlib import resources
-from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Set, Tuple
-from urllib.parse import quote
+import stat
+import zlib
+from dataclasses import dataclass, replace
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Set, Tuple
 
-import jinja2
+from PIL import Image
 
-Color = Tuple[int, int, int, int]
-Facts = Dict[str, Any]
+from . import _json, _native, batch, stamp
+from ._files import open_regular, write_file
+from ._stamps import pixels_digest
+from ._types import Frame, Frames, PathLike
+from .animation import Animation, LoadError, frame_ms, load
+from .edits import BACKGROUND_NAME, FRAMES, frame_name, is_frame_name, read_render, render_folder
+from .errors import ZavivError
+from .errors import line as reason
+from .gallery_pages import (
+    ANIMATIONS,
+    DETAIL,
+    INDEX,
+    PALETTE_PAGE,
+    PALETTE_SCRIPT,
+    PALETTES,
+    PIXELS,
+    RENDER,
+    STATIC,
+    Facts,
+    Nav,
+    colours_hex,
+    colours_of,
+    detail_page,
+    failed_facts,
+    index_page,
+    navs,
+    palette_page,
+    palette_page_text,
+    plural,
+    static_file,
+    usable,
+)
+from .info import describe
+from .palettes import PaletteError, read_palette
 
-# The site's own files; the animations' folders go below ANIMATIONS and the palettes'
-# pages below PALETTES, so that no name of an animation can meet one of these.
-STATIC = ("gallery.css", "gallery.js")
-INDEX = "index.html"
-ANIMATIONS = "anim"
-PALETTES = "palettes"
-DETAIL = "detail.html"
-# A palette page's name: a readable part of the palette's file name and a digest of
-# its path, so that two palettes of one name in two folders get two pages.
-PALETTE_PAGE = re.compile(r"[A-Za-z0-9_.-]{0,40}-[0-9a-f]{10}\.html")
-
-# The flags a tile can carry: (token in data-f, label of its filter toggle).
-FLAGS = (("warn", "warnings"), ("fail", "failed"), ("shadow", "shadow frames"), ("bg", "background frame"),
-         ("nopal", "palette missing"))
-
-# Room, in pixels, for a thumbnail on the index and for a frame on a detail page.
-THUMB = 96
-FRAME_ROOM = 192
-MAX_SCALE = 16
-
-
-def static_file(name: str) -> bytes:
-    """The bytes of one of STATIC, as shipped in the package."""
-    return resources.read_binary(__package__ or "zaviv_tools", name)
-
-
-def plural(n: int, word: str) -> str:
-    return f"{n} {word}{'' if n == 1 else 's'}"
-
-
-def shown(value: object) -> str:
-    """value as text for a page: a name that is not UTF-8 (kept by the file system's
-    decoding as surrogates) shows its undecodable bytes as U+FFFD."""
-    return str(value).encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-
-
-def href(path: str) -> str:
-    """A relative path as a URL: every byte that means something in a URL (%, #, ?,
-    spaces, non-ASCII) percent-encoded, '/' kept."""
-    return quote(os.fsencode(path))
-
-
-def colours_hex(colours: Iterable[Color]) -> str:
-    return "".join(f"{r:02x}{g:02x}{b:02x}{a:02x}" for r, g, b, a in colours)
-
-
-def colours_of(text: str) -> List[Color]:
-    return [(int(text[i:i + 2], 16), int(text[i + 2:i + 4], 16), int(text[i + 4:i + 6], 16),
-             int(text[i + 6:i + 8], 16)) for i in range(0, len(text), 8)]
-
-
-def palette_page(name: str) -> str:
-    """The file name, in PALETTES, of the page of the palette called name."""
-    readable = re.sub(r"[^A-Za-z0-9_.-]", "_", os.path.basename(name))[:40]
-    return f"{readable}-{hashlib.sha256(os.fsencode(name)).hexdigest()[:10]}.html"
-
-
-def flags(facts: Mapping[str, Any]) -> List[str]:
-    has = {"warn": bool(facts["warnings"]), "fail": facts["error"] is not None,
-           "shadow": facts["shadow_frames"] > 0, "bg": facts["background"], "nopal": facts["palette"] is None}
-    return [token for token, _ in FLAGS if has[token]]
-
-
-def failed_facts(name: str, error: str) -> Facts:
-    """The facts of an animation whose file could not even be read."""
-    return {"name": name, "frames": 0, "canvas": [0, 0, 0, 0], "speed": 0, "frame_ms": 0, "shadow_frames": 0,
-            "background": False, "reference": "", "palette": None, "colours": "", "used": [], "warnings": [],
-            "error": error, "rendered": False, "info": None}
-
-
-# The shape of an animation's facts, as `fits` checks it: a type, [shape] for a list of
-# that shape, {key: shape} for a dict with those keys, (shape, ...) for any one of them.
-_FRAME = {"w": int, "h": int, "x": int, "y": int, "runs": int, "shadow": bool}
-FACTS_SHAPE: Any = {
-    "name": str, "frames": int, "canvas": [int], "speed": int, "frame_ms": int, "shadow_frames": int,
-    "background": bool, "reference": str, "palette": (str, None), "colours": str, "used": [int],
-    "warnings": [str], "error": (str, None), "rendered": bool,
-    "info": (None, {"frames": [_FRAME], "background": (None, _FRAME), "magic": bool, "stored_count": int,
-                    "reference_size": int, "given": bool, "messages": [str]})}
-
-
-def fits(value: Any, shape: Any) -> bool:
-    """Whether value has the shape (see FACTS_SHAPE): facts read back from a stamp are
-    used only when they do, so that a damaged or forged stamp costs a render, never a
-    failure of the pages."""
-    if shape is None:
-        return value is None
-    if isinstance(shape, tuple):
-        return any(fits(value, s) for s in shape)
-    if isinstance(shape, list):
-        if not isinstance(value, list):
-            return False
-        if isinstance(shape[0], type):  # the long lists (indices, messages): no call per item
-            return all(type(v) is shape[0] for v in value)
-        return all(fits(v, shape[0]) for v in value)
-    if isinstance(shape, dict):
-        return isinstance(value, dict) and all(k in value and fits(value[k], s) for k, s in shape.items())
-    # The exact type, as JSON gives it: a bool is no int here, nor an int a bool.
-    return type(value) is shape
-
-
-def usable(facts: Any, name: str) -> bool:
-    """Whether facts read back from a stamp can make the pages of the animation called name."""
-    return (fits(facts, FACTS_SHAPE) and facts["name"] == name and len(facts["canvas"]) == 4
-            and re.fullmatch(r"(?:[0-9a-f]{8})*", facts["colours"]) is not None)
-
-
-# Directions named by the compass come in its order, clockwise from north.
-COMPASS = {d: i for i, d in enumerate(("n", "ne", "e", "se", "s", "sw", "w", "nw"))}
-
-
-def display_key(name: str) -> Tuple[Any, ...]:
-    """The order of animations on the index and between detail pages, as the index groups
-    them: by object, then action, then direction (see _parts), case aside; within an
-    action, the compass's directions first, in its order."""
-    obj, action, direction = (part.lower() for part in _parts(name))
-    return obj, action, COMPASS.get(direction, len(COMPASS)), direction
+# What the pages show: the frames, the animation playing, the sheet they link to.
+OUTPUTS = ("frames", "apng", "sheet")
+# The file that marks a folder as a site of zaviv gallery's.
+MARK = ".zaviv-gallery"
+# The files that the gallery writes in an animation's folder (frames/ aside).
+OWN = (DETAIL, PIXELS, stamp.NAME, "animation.png", "sheet.png", "sheet.json")
 
 
 @dataclass(frozen=True)
-class Nav:
-    """The links of a detail page to other animations: the one before and after it on
-    the index, and its siblings (the animations of its folder: an action's directions)."""
-
-    previous: Optional[str]
-    next: Optional[str]
-    siblings: Tuple[str, ...]
-
-    def key(self) -> List[Any]:
-        return [self.previous, self.next, list(self.siblings)]
-
-
-def navs(names: Sequence[str]) -> Dict[str, Nav]:
-    ordered = sorted(names, key=display_key)
-    folders: Dict[str, List[str]] = {}
-    for name in ordered:
-        folders.setdefault(os.path.dirname(name), []).append(name)
-    return {name: Nav(ordered[i - 1] if i else None, ordered[i + 1] if i + 1 < len(ordered) else None,
-                      tuple(folders[os.path.dirname(name)]))
-            for i, name in enumerate(ordered)}
+class GalleryJob:
+    name: str  # the path as found
+    shown: str  # the path below the common root, as the site shows it
+    out: str  # the animation's folder in the site
+    root: str  # the site's folder: no link below it is followed
+    palette: Optional[str]
+    base: str  # the common root, absolute
+    nav: Nav
+    digest: Optional[str] = None
+    renders: Optional[str] = None  # the folder that zaviv render wrote these animations into
 
 
-def _scale(width: int, height: int, room: int) -> int:
-    """The whole-number scale (1 to MAX_SCALE) that fits width x height into room."""
-    return max(1, min(MAX_SCALE, room // max(width, height, 1)))
+@dataclass(frozen=True)
+class GalleryOutcome(batch.Outcome):
+    facts: Optional[Facts] = None
 
 
-def _thumb(width: int, height: int) -> Tuple[int, int]:
-    """A thumbnail's size: enlarged by a whole number up to THUMB, or made smaller to fit."""
-    if max(width, height) > THUMB:
-        k = THUMB / max(width, height)
-        return max(1, round(width * k)), max(1, round(height * k))
-    s = _scale(width, height, THUMB)
-    return width * s, height * s
+def options_of(job: GalleryJob) -> Dict[str, Any]:
+    options: Dict[str, Any] = {"outputs": list(OUTPUTS), "gallery": job.shown}
+    if job.renders is not None:  # an edit in the render folder, or a new render, makes the page again
+        options["render folder"] = _render_state(_render_folder_of(job))
+    return options
 
 
-def _parts(name: str) -> Tuple[str, str, str]:
-    """An animation's object, action and direction: its folder's folder, its folder's
-    name and its own name (a project laid out as object/action/direction)."""
-    folder, direction = os.path.split(name)
-    obj, action = os.path.split(folder)
-    return obj, action, direction
+def _render_folder_of(job: GalleryJob) -> str:
+    return os.path.join(job.renders or "", *job.shown.split("/"))
 
 
-def _stage(frames: Sequence[Mapping[str, Any]]) -> Tuple[int, int, int, int]:
-    """left, top, width, height of the box that holds every frame with pixels and the
-    anchor point (0, 0)."""
-    boxes = [(f["x"], f["y"], f["x"] + f["w"], f["y"] + f["h"]) for f in frames if f["w"] and f["h"]]
-    left = min([0] + [b[0] for b in boxes])
-    top = min([0] + [b[1] for b in boxes])
-    right = max([1] + [b[2] for b in boxes])
-    bottom = max([1] + [b[3] for b in boxes])
-    return left, top, right - left, bottom - top
+def _render_state(folder: str) -> List[Any]:
+    # The render folder's files as the file system tells them (name, size, time), read
+    # without opening one: what changes when the folder is rendered again or edited.
+    state = []
+    for where in (folder, os.path.join(folder, FRAMES)):
+        for name in sorted(_listed(where)):
+            try:
+                st = os.stat(os.path.join(where, name), follow_symlinks=False)
+            except OSError:
+                continue
+            state.append([name, st.st_size, st.st_mtime_ns])
+    return state
 
 
-@lru_cache(maxsize=None)
-def _environment() -> jinja2.Environment:
-    env = jinja2.Environment(loader=jinja2.PackageLoader(__package__ or "zaviv_tools", "templates"),
-                             autoescape=True, trim_blocks=True, lstrip_blocks=True,
-                             undefined=jinja2.StrictUndefined)
-    env.filters.update(href=href, plural=plural, shown=shown, palette_href=palette_page)
-    return env
+def _shown_frames(frames: Sequence[Frame]) -> List[Tuple[int, int, int, int, bool, str]]:
+    return [(f.width, f.height, f.x_offset, f.y_offset, f.shadow, pixels_digest(f.image)) for f in frames]
 
 
-def _render(template: str, **values: Any) -> str:
-    return shown(_environment().get_template(template).render(**values))
+def compare_render(job: GalleryJob, animation: Animation, before: Sequence[str], written: List[str],
+                   left: List[str]) -> Optional[Dict[str, Any]]:
+    """Where the animation's render folder (below job.renders) shows other frames than
+    the animation does now (an edit not built yet, or the animation changed since the
+    render): those frames, written into RENDER of its site folder, as the detail page
+    shows them beside the animation's; None when there is no such folder or it shows
+    the same. Adds the files it writes to written; the files of an earlier comparison
+    (in before, the folder's record) that this one does not write go, as remove_gone
+    removes (a link left is said in left)."""
+    folder = _render_folder_of(job)
+    then: Optional[Frames] = None
+    if job.renders is not None and render_folder(folder) == os.path.normpath(folder):
+        then = read_render(folder)
+    compared = None
+    if then is not None:
+        before = then.cells + ([then.background] if then.background is not None else [])
+        now = animation.frames + ([animation.background] if animation.background is not None else [])
+        if _shown_frames(before) != _shown_frames(now):
+            frames = []
+            for i, f in enumerate(before):
+                name = frame_name(i) if i < len(then.cells) else BACKGROUND_NAME
+                src = None
+                if f.width and f.height:
+                    data = io.BytesIO()
+                    f.image.save(data, "PNG")
+                    write_file(os.path.join(job.out, RENDER, name), data.getvalue(), job.root)
+                    written.append(f"{RENDER}/{name}")
+                    src = f"{RENDER}/{name}"
+                frames.append({"w": f.width, "h": f.height, "x": f.x_offset, "y": f.y_offset, "shadow": f.shadow,
+                               "src": src})
+            compared = {"folder": os.path.basename(os.path.normpath(job.renders or "")) + "/" + job.shown,
+                        "cells": len(then.cells), "frames": frames}
+    stale = [name for name in before if name.startswith(RENDER + "/") and name not in written]
+    if stale:
+        site = os.open(job.root, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            below = os.path.relpath(job.out, job.root).replace(os.sep, "/")
+            for name in stale:
+                _remove(site, f"{below}/{name}", job.root, left)
+            with contextlib.suppress(OSError):  # not empty, or not there: left
+                os.rmdir(f"{below}/{RENDER}", dir_fd=site)
+        finally:
+            os.close(site)
+    return compared
 
 
-def _tile(facts: Mapping[str, Any], palettes: Mapping[Optional[str], str]) -> Dict[str, Any]:
-    name = facts["name"]
-    _, _, width, height = facts["canvas"]
-    obj, action, direction = _parts(name)
-    thumb = _thumb(width, height) if facts["rendered"] else None
-    return {"name": name, "prefix": name[:len(name) - len(direction)], "direction": direction,
-            "flags": flags(facts), "frames": facts["frames"], "width": width, "height": height,
-            "frame_ms": facts["frame_ms"], "error": facts["error"], "warnings": facts["warnings"],
-            "palette": facts["palette"] or "", "thumb": thumb, "dir": f"{ANIMATIONS}/{name}/",
-            "page": palettes.get(facts["palette"])}
+def outside_palette(held: Optional[int], used: Set[int]) -> List[str]:
+    """A warning when the animation paints with indices past the colours its palette
+    file holds (held): the module fills a short palette up with black, and says nothing."""
+    outside = sorted(i for i in used if held is not None and i >= held)
+    if not outside:
+        return []
+    more = f" (and {len(outside) - 1} more)" if len(outside) > 1 else ""
+    return [f"index {outside[0]}{more} is outside the palette, which holds {plural(held or 0, 'colour')}"]
 
 
-@dataclass
-class _Folder:
-    """A node of the index's folder tree."""
-
-    name: str
-    path: str
-    anchor: Optional[str] = None
-    count: int = 0
-    children: Optional[Dict[str, "_Folder"]] = None
-
-    def child(self, name: str) -> "_Folder":
-        if self.children is None:
-            self.children = {}
-        return self.children.setdefault(name, _Folder(name, f"{self.path}{name}/"))
-
-    @property
-    def sub(self) -> List["_Folder"]:
-        return sorted((self.children or {}).values(), key=lambda f: f.name.lower())
+def _held(path: Optional[str]) -> Optional[List[Tuple[int, int, int, int]]]:
+    # The colours that the palette file holds, or None when it cannot be read.
+    if path is None:
+        return None
+    try:
+        return read_palette(path)
+    except (OSError, PaletteError):
+        return None
 
 
-def index_page(all_facts: Sequence[Mapping[str, Any]], title: str) -> str:
-    """The index: counts, the folder tree, search, filters and sort, and a tile per
-    animation, grouped: objects (folders of actions), each with its actions side by side,
-    each action with its directions side by side."""
-    ordered = sorted(all_facts, key=lambda f: display_key(f["name"]))
-    palettes = {f["palette"]: f"{PALETTES}/{palette_page(f['palette'])}" for f in ordered if f["palette"]}
-    objects: Dict[str, Dict[str, List[Dict[str, Any]]]] = {}
-    for facts in ordered:
-        obj, action, _ = _parts(facts["name"])
-        objects.setdefault(obj, {}).setdefault(action, []).append(_tile(facts, palettes))
-    root = _Folder("", "")
-    groups = []
-    for i, (obj, actions) in enumerate(objects.items()):
-        acts = []
-        for j, (action, tiles) in enumerate(actions.items()):
-            folder = f"{obj}/{action}" if obj else action
-            node = root
-            for part in folder.split("/") if folder else []:
-                node = node.child(part)
-                node.count += len(tiles)
-            node.anchor = f"a{i}-{j}"
-            acts.append({"name": action, "id": node.anchor, "tiles": tiles})
-        groups.append({"name": obj, "id": f"o{i}", "actions": acts, "count": sum(len(a["tiles"]) for a in acts)})
-    root.count = len(ordered)
-    count = {token: sum(token in flags(f) for f in ordered) for token, _ in FLAGS}
-    folders = len({os.path.dirname(f["name"]) for f in ordered})
-    return _render("index.html", title=title, root="", groups=groups, tree=root, count=count, flags=FLAGS,
-                   total=len(ordered), folders=folders, palettes=sorted(p for p in palettes if p))
+def _frame(frame: Mapping[str, Any]) -> Dict[str, Any]:
+    return {"w": frame["width"], "h": frame["height"], "x": frame["x_offset"], "y": frame["y_offset"],
+            "runs": frame["runs"], "shadow": frame["shadow"]}
 
 
-def _light(r: int, g: int, b: int, a: int) -> bool:
-    """Whether black text reads better than white on the colour, laid over the page's
-    near-white (the contrast of each, as WCAG measures it)."""
-    def channel(c: int) -> float:
-        v = (c * a + 250 * (255 - a)) / 255 / 255
-        return v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4
-    lum = 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
-    return (lum + 0.05) / 0.05 >= 1.05 / (lum + 0.05)
+def facts_of(job: GalleryJob, info: Mapping[str, Any], animation: Optional[Animation], error: Optional[str]) -> Facts:
+    """What the pages show of one animation, as plain values (see gallery.py): no
+    path of the machine, only paths below the common root or relative to it."""
+    p = info["palette"]
+    palette_file = animation.palette_path if animation is not None else (p["given"] or p["found"])
+    held = _held(palette_file)
+    loaded = animation.native if animation is not None else None
+    used = set(loaded.used_indices) if loaded is not None else set()
+    # The colours as rendered (the module fills a palette up to 256), of which the file
+    # holds the first `held`: the swatch shows those, a preview paints with all.
+    colours = animation.palette if animation is not None else held or []
+    canvas = list(animation.canvas()) if animation is not None else [0, 0, 0, 0]
+    warnings = (animation.warnings + outside_palette(len(held) if held is not None else None, used)
+                if animation is not None else [])
+    return {"name": job.shown, "frames": info["frame_count"], "canvas": canvas, "speed": info["speed"],
+            "frame_ms": frame_ms(info["speed"]), "shadow_frames": sum(f["shadow"] for f in info["frames"]),
+            "background": info["has_background"], "reference": p["reference"],
+            "palette": None if palette_file is None
+            else os.path.relpath(os.path.abspath(palette_file), job.base).replace(os.sep, "/"),
+            "colours": colours_hex(colours), "held": len(held) if held is not None else len(colours),
+            "used": sorted(used), "counts": [0] * len(used), "render": None, "warnings": warnings, "error": error,
+            "rendered": animation is not None,
+            "info": {"frames": [_frame(f) for f in info["frames"]],
+                     "background": _frame(info["background"]) if info["background"] else None,
+                     "magic": info["magic"], "stored_count": info["stored_count"],
+                     "reference_size": p["reference_size"], "given": p["given"] is not None,
+                     "messages": info["warnings"]}}
 
 
-def _swatch(colours: Sequence[Color], used: Set[int]) -> List[Dict[str, Any]]:
-    return [{"i": i, "r": r, "g": g, "b": b, "a": a, "used": i in used, "light": _light(r, g, b, a)}
-            for i, (r, g, b, a) in enumerate(colours)]
+def _sources(base: str) -> str:
+    # The folder of the animations' files, as the pages show it and a copied path starts.
+    return os.path.basename(base) + "/"
 
 
-def _figure(label: str, frame: Mapping[str, Any], src: Optional[str], stage: Tuple[int, int, int, int],
-            scale: int) -> Dict[str, Any]:
-    left, top, _, _ = stage
-    caption = (f"{label}: {frame['w']}×{frame['h']} at x {frame['x']}, y {frame['y']}; "
-               f"{plural(frame['runs'], 'run')}" + ("; shadow frame" if frame["shadow"] else ""))
-    return {"label": label, "caption": caption, "src": src, "shadow": frame["shadow"], "w": frame["w"],
-            "h": frame["h"], "left": (frame["x"] - left) * scale, "top": (frame["y"] - top) * scale}
+def write_page(job: GalleryJob, facts: Facts, files: Sequence[str]) -> None:
+    """The animation's detail page, then its stamp (last: see stamp.py), which records
+    the files written in its folder (files, the page and the stamp) and the site's
+    identity: what a later run may remove when the animation is gone."""
+    write_file(os.path.join(job.out, DETAIL), detail_page(facts, job.nav, _sources(job.base)).encode("utf-8"), job.root)
+    written = sorted({*files, DETAIL, stamp.NAME})
+    stamp.write(job.out, {"digest": job.digest if facts["error"] is None else None, "facts": facts,
+                          "nav": job.nav.key(), "files": written, "site": site_id(job.root)}, job.root)
 
 
-def detail_page(facts: Mapping[str, Any], nav: Nav, sources: str) -> str:
-    """The detail page of one animation, written into its folder (ANIMATIONS/name/): a
-    player over its frames (play, pause, step, speed, zoom, background, onion skin),
-    every frame at one scale with the anchor point, links to its siblings and to the
-    animations before and after it, the palette's entries with those in use marked, the
-    rendered outputs, and what `zaviv info` tells of the file. sources names the folder
-    of the animations' files, as the page shows it."""
-    name = facts["name"]
-    root = "../" * (name.count("/") + 2)
-    info = facts["info"] or {"frames": [], "background": None}
-    frames = info["frames"]
-    everything = frames + ([info["background"]] if info["background"] else [])
-    stage = _stage(everything)
-    scale = _scale(stage[2], stage[3], FRAME_ROOM)
-    rendered = facts["rendered"]
-
-    def src(frame: Mapping[str, Any], file: str) -> Optional[str]:
-        return f"frames/{file}" if rendered and frame["w"] and frame["h"] else None
-
-    figures = [_figure(f"frame {i}", f, src(f, f"frame_{i:03d}.png"), stage, scale) for i, f in enumerate(frames)]
-    background = info["background"]
-    if background is not None:
-        figures.append(_figure("background frame", background, src(background, "background.png"), stage, scale))
-    used = set(facts["used"])
-    colours = _swatch(colours_of(facts["colours"]), used)
-    obj, action, direction = _parts(name)
-    pal = facts["palette"]
-
-    def page_of(other: Optional[str]) -> Optional[Dict[str, str]]:
-        return None if other is None else {"name": other, "href": href(f"{root}{ANIMATIONS}/{other}/{DETAIL}"),
-                                           "direction": _parts(other)[2]}
-
-    downloads = [("animation.png", "animated PNG"), ("sheet.png", "sprite sheet"), ("sheet.json", "sheet's JSON")]
-    return _render("detail.html", title=name, root=root, facts=facts, info=facts["info"], obj=obj, action=action,
-                   direction=direction, figures=figures, stage=stage, scale=scale, colours=colours,
-                   used=len(used), flags=flags(facts), sources=sources,
-                   palette_href=None if pal is None else f"{root}{PALETTES}/{palette_page(pal)}",
-                   previous=page_of(nav.previous), next=page_of(nav.next),
-                   siblings=[page_of(s) for s in nav.siblings],
-                   frame_files=[f["src"] for f in figures[:len(frames)]],
-                   downloads=downloads if rendered else [])
+def site_id(out: str) -> List[int]:
+    """The site folder's identity (device and inode): a record that names another was
+    not written in this folder (a site copied, unpacked or forged), and nothing it names
+    is removed."""
+    found = os.stat(out)
+    return [found.st_dev, found.st_ino]
 
 
-def palette_page_text(name: str, colours: Sequence[Color], users: Sequence[Mapping[str, Any]]) -> str:
-    """The page of one palette file (name: its path as the pages show it): every colour
-    it holds, and every animation that uses it, with the entries each one paints with."""
-    counted: Dict[int, int] = {}
-    for facts in users:
-        for i in facts["used"]:
-            counted[i] = counted.get(i, 0) + 1
-    cells = _swatch(colours, set(counted))
-    ordered = sorted(users, key=lambda f: display_key(f["name"]))
-    tiles = [_tile(f, {}) for f in ordered]
-    return _render("palette.html", title=name, root="../", name=name, colours=cells, tiles=tiles,
-                   used=len(counted))
+def own_name(name: Any) -> bool:
+    """Whether name (relative to an animation's folder) is one that the gallery writes
+    there: a name of OWN, or frames/ or RENDER/ and a name that render gives a frame file."""
+    if not isinstance(name, str):
+        return False
+    folder, _, file = name.partition("/")
+    return name in OWN or (folder in (FRAMES, RENDER) and is_frame_name(file))
 
 
-__all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "STATIC", "Facts", "Nav",
-           "colours_hex", "colours_of", "detail_page", "display_key", "failed_facts", "fits", "flags",
-           "index_page", "navs", "palette_page", "palette_page_text", "plural", "shown", "static_file", "usable"]
+def recorded(found: Any, out: str) -> List[str]:
+    """The files that a stamp records as written in its folder, when it was written in
+    this site; only names of the gallery's own form (own_name)."""
+    if not isinstance(found, dict) or found.get("site") != site_id(out) or not isinstance(found.get("files"), list):
+        return []
+    return [name for name in found["files"] if own_name(name)]
+
+
+def rendered_files(animation: Animation) -> List[str]:
+    """The files that Animation.write wrote for OUTPUTS into an animation's folder."""
+    frames = [frame_name(i) for i, f in enumerate(animation.frames) if not f.empty]
+    if animation.background is not None and not animation.background.empty:
+        frames.append(BACKGROUND_NAME)
+    return [f"{FRAMES}/{name}" for name in frames] + ["animation.png", "sheet.png", "sheet.json"]
+
+
+# Every palette entry i as the index render paints it: red i, alpha ENTRY, so that an
+# entry tells apart from a shadow frame's pixel (opaque black) and from no pixel (all 0).
+ENTRY, SHADOW = 254, 255
+INDEX_COLOURS = [(i, 0, 0, ENTRY) for i in range(256)]
+# The alpha of a pixel that an entry paints to 255, any other to 0: a mask for Pillow.
+_PAINTED = bytes([255 if a == ENTRY else 0 for a in range(256)])
+
+
+def write_pixels(job: GalleryJob, palette_file: str) -> List[int]:
+    """Writes PIXELS into the animation's folder: every frame (the background last) as
+    its palette indices, as the module places them, for the pages to read what entry
+    a pixel paints and to paint it with another palette. Gives how many pixels of the
+    ordinary frames each entry paints (256 counts).
+
+    The module renders the animation once more with INDEX_COLOURS in place of its
+    palette, so that no rule of where runs go is written twice. A frame is two planes
+    of width x height bytes, zlib-compressed, in base64: the index render's red (the
+    index) and its alpha (ENTRY, SHADOW for a shadow pixel, 0 for none)."""
+    loaded = _native.load(os.fsencode(job.name), os.fsencode(palette_file), INDEX_COLOURS)
+    if loaded.cause != _native.Error.NONE:
+        raise LoadError(loaded.reason or "")
+    counts = [0] * 256
+    frames = []
+    for f in loaded.frames:
+        rgba = bytes(f.pixels) if f.pixels is not None and f.width and f.height else b""
+        index, alpha = rgba[0::4], rgba[3::4]
+        if rgba and not f.shadow:
+            size = (f.width, f.height)
+            painted = Image.frombytes("L", size, alpha.translate(_PAINTED))
+            counts = [a + b for a, b in zip(counts, Image.frombytes("L", size, index).histogram(painted))]
+        # Level 1: the planes are mostly runs; a higher level costs several times the
+        # time of the rest of the render for a few per cent.
+        frames.append([f.width if rgba else 0, f.height if rgba else 0,
+                       base64.b64encode(zlib.compress(index + alpha, 1)).decode("ascii")])
+    what = {"entry": ENTRY, "shadow": SHADOW, "frames": frames}  # the page reads the meanings from here
+    text = f"zavivPixels({json.dumps(what, separators=(',', ':'))});\n"
+    write_file(os.path.join(job.out, PIXELS), text.encode("ascii"), job.root)
+    return counts
+
+
+def gallery_one(job: GalleryJob) -> batch.Outcome:
+    """Renders one animation into its folder of the site and writes its detail page
+    there; sends back the facts, not the images."""
+    animation: Optional[Animation] = None
+    error = None
+    # What this folder holds of the gallery's: what its stamp recorded, and what is written now.
+    before = recorded(stamp.read(job.out), job.root)
+    files = list(before)
+    left: List[str] = []
+    try:
+        animation = load(job.name, job.palette)
+        files += rendered_files(animation)
+        animation.write(job.out, OUTPUTS, root=job.root)
+    except (LoadError, OSError, PaletteError) as e:
+        animation, error = None, reason(e)
+    try:
+        # What info tells of the file: from the load that rendered it, else a load of its own.
+        info = describe(job.name, job.palette, animation.native if animation is not None else None)
+    except OSError as e:
+        facts = failed_facts(job.shown, reason(e))
+    else:
+        facts = facts_of(job, info, animation, error)
+    try:
+        if animation is not None:
+            try:
+                then: List[str] = []
+                facts = {**facts, "render": compare_render(job, animation, before, then, left)}
+                files = [name for name in files if not name.startswith(RENDER + "/")] + then
+            except (ValueError, OSError, MemoryError, Image.DecompressionBombError) as e:
+                # What reading a damaged or hostile render folder raises (see read_render)
+                # costs the comparison, not the page.
+                said = f"its render folder {_render_folder_of(job)} is not compared: {reason(e)}"
+                facts = {**facts, "warnings": facts["warnings"] + [said]}
+            palette_file = animation.palette_path
+            animation = None  # its images go before those of the index render come
+            if palette_file is not None:
+                files.append(PIXELS)
+                counts = write_pixels(job, palette_file)
+                facts = {**facts, "counts": [counts[i] for i in facts["used"]]}
+        write_page(job, facts, files)
+    except (OSError, LoadError) as e:
+        return GalleryOutcome(job.name, reason(e), facts=failed_facts(job.shown, reason(e)))
+    return GalleryOutcome(job.name, facts["error"], list(facts["warnings"]) + left, facts=facts)
+
+
+def foreign(out: str) -> Optional[str]:
+    """Why out cannot be the site: it is there and is not one that the gallery made
+    (nor an empty folder); None when it can."""
+    try:
+        names = os.listdir(out)
+    except FileNotFoundError:
+        return None
+    except NotADirectoryError:
+        return f"{out}: is not a folder; give a new folder, or a site that zaviv gallery wrote"
+    if names and MARK not in names:
+        return f"{out}: is not a site that zaviv gallery wrote; give a new or empty folder"
+    return None
+
+
+def write_changed(path: str, data: bytes, root: str) -> None:
+    """Writes data at path unless the file there holds it already; root as the one
+    writer takes it."""
+    try:
+        with open_regular(path) as f:
+            if f.read(len(data) + 1) == data:
+                return
+    except OSError:
+        pass
+    write_file(path, data, root)
+
+
+def _listed(folder: str) -> List[str]:
+    try:
+        return os.listdir(folder)
+    except OSError:
+        return []
+
+
+_FOLDER = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC | os.O_NOFOLLOW
+
+
+def _link_left(path: str) -> str:
+    return f"{path}: a symbolic link, left as it is: the gallery removes nothing through a link"
+
+
+def _remove(folder: int, name: str, path: str, left: List[str]) -> None:
+    """Removes the regular file name (relative to the open folder, "/" between its
+    parts) without following a link on the way; a link there is left and said in left."""
+    *parts, last = name.split("/")
+    opened: List[int] = []
+    try:
+        at = folder
+        for i, part in enumerate(parts):
+            try:
+                at = os.open(part, _FOLDER, dir_fd=at)
+            except OSError as e:
+                if e.errno in (errno.ELOOP, errno.ENOTDIR) and stat.S_ISLNK(os.lstat(part, dir_fd=at).st_mode):
+                    left.append(_link_left(os.path.join(path, *parts[:i + 1])))
+                return
+            opened.append(at)
+        try:
+            mode = os.lstat(last, dir_fd=at).st_mode
+        except FileNotFoundError:
+            return
+        if stat.S_ISLNK(mode):
+            left.append(_link_left(os.path.join(path, name)))
+        elif stat.S_ISREG(mode):
+            os.unlink(last, dir_fd=at)
+    finally:
+        for fd in opened:
+            os.close(fd)
+
+
+def _stamp_at(folder: int) -> Any:
+    # The stamp in the open folder, read without following a link; None when there is
+    # none, it is no regular file or it is damaged.
+    try:
+        fd = os.open(stamp.NAME, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=folder)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(fd).st_mode) or os.fstat(fd).st_size > _json.MAX_BYTES:
+            return None
+        try:
+            return _json.loads(f.read())
+        except ValueError:
+            return None
+
+
+def remove_gone(out: str, names: Set[str]) -> List[str]:
+    """Removes the files that the gallery wrote for the animations not among names, as
+    each one's stamp records them (written in this site: site_id), the stamp last, and
+    the folders that this leaves empty. Below out nothing is followed through a link,
+    and no link is removed: gives a line for each link that was left."""
+    left: List[str] = []
+    top = os.path.join(out, ANIMATIONS)
+    if os.path.islink(top):
+        return [_link_left(top)]
+    if not os.path.isdir(top):  # no animation rendered yet
+        return left
+    gone: Set[str] = set()
+    # fwalk opens each folder below top without following a link, and hands it over open.
+    for folder, dirs, files, fd in os.fwalk(top, follow_symlinks=False):
+        for d in dirs:
+            if os.path.islink(os.path.join(folder, d)):
+                left.append(_link_left(os.path.join(folder, d)))
+        name = os.path.relpath(folder, top).replace(os.sep, "/")
+        if stamp.NAME not in files or name in names:
+            continue
+        gone.add(name)
+        own = recorded(_stamp_at(fd), out)
+        for file in sorted(own, key=lambda n: n == stamp.NAME):
+            _remove(fd, file, folder, left)
+    # Then the folders left empty: of those gone, their frames/ and RENDER/ and the folders above them.
+    emptied = {f"{g}/{sub}" for g in gone for sub in (FRAMES, RENDER)} | {
+        "/".join(g.split("/")[:i]) for g in gone for i in range(1, g.count("/") + 2)}
+    for folder, dirs, _, fd in os.fwalk(top, topdown=False, follow_symlinks=False):
+        for d in dirs:
+            if os.path.relpath(os.path.join(folder, d), top).replace(os.sep, "/") in emptied:
+                with contextlib.suppress(OSError):  # not empty, or a link: left
+                    os.rmdir(d, dir_fd=fd)
+    return left
+
+
+def write_palettes(out: str, facts: Sequence[Facts], sources: str, before: Sequence[str]) -> List[str]:
+    """A page per palette file in use, and none for one that is not: the pages that the
+    site's mark recorded (before) and that are no longer in use are removed, never
+    through a link (lines for the links left, as remove_gone gives them); and
+    PALETTE_SCRIPT, every palette's colours as rendered, for a detail page to preview an
+    animation with another palette of the project."""
+    users: Dict[str, List[Facts]] = {}
+    for f in facts:
+        if f["palette"] is not None:
+            users.setdefault(f["palette"], []).append(f)
+    folder = os.path.join(out, PALETTES)
+    pages = set()
+    rendered: Dict[str, str] = {}
+    for name, using in users.items():
+        page = palette_page(name)
+        pages.add(page)
+        # The colours as an animation that rendered saw them; any user's, else the first.
+        seen = next((f for f in using if f["rendered"]), using[0])
+        if seen["rendered"]:
+            rendered[name] = seen["colours"]
+        text = palette_page_text(name, colours_of(seen["colours"])[:seen["held"]], using, sources)
+        write_changed(os.path.join(folder, page), text.encode("utf-8"), out)
+    write_mark(out, sorted(pages))
+    left = [_link_left(folder)] if os.path.islink(folder) else []
+    stale = [page for page in before if page not in pages]
+    if stale:
+        site = os.open(out, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            for page in stale:
+                _remove(site, f"{PALETTES}/{page}", out, left)
+        finally:
+            os.close(site)
+    text = f"zavivPalettes({json.dumps(dict(sorted(rendered.items())), separators=(',', ':'))});\n"
+    write_changed(os.path.join(out, PALETTE_SCRIPT), text.encode("utf-8"), out)
+    return left
+
+
+def mark_record(out: str) -> List[str]:
+    """The palette pages that the site's mark records, when the mark was written in this
+    site (site_id); none for a mark of any other making."""
+    try:
+        found = _json.read(os.path.join(out, MARK))
+    except (OSError, ValueError):
+        return []
+    if not isinstance(found, dict) or found.get("site") != site_id(out) or not isinstance(found.get("palettes"), list):
+        return []
+    return [page for page in found["palettes"] if isinstance(page, str) and PALETTE_PAGE.fullmatch(page)]
+
+
+def write_mark(out: str, pages: Sequence[str]) -> None:
+    """The site's mark: what makes the folder one that the gallery writes into, and the
+    record of its palette pages."""
+    record = {"zaviv": "A site that zaviv gallery wrote.", "site": site_id(out), "palettes": list(pages)}
+    write_changed(os.path.join(out, MARK), (json.dumps(record) + "\n").encode(), out)
+
+
+def plan(jobs: Sequence[GalleryJob], force: bool) -> Tuple[List[GalleryJob], List[Tuple[GalleryJob, Dict[str, Any]]]]:
+    """The jobs to render, each with its digest, and the jobs whose outputs are current,
+    each with its stamp."""
+    todo, kept = [], []
+    for job, digest, found in stamp.plan(jobs, options_of, force):
+        if found is not None and usable(found.get("facts"), job.shown):
+            kept.append((replace(job, digest=digest), found))
+        else:
+            todo.append(replace(job, digest=digest))
+    return todo, kept
+
+
+@dataclass(frozen=True)
+class Site:
+    """What a run of the gallery made: the index page (None when the paths held no
+    animation and nothing was written) and the animations that failed, by the path as
+    found; the site shows those as failed."""
+
+    index: Optional[str]
+    failed: Tuple[str, ...]
+
+
+def gallery(paths: Sequence[PathLike], out: PathLike, palette: Optional[PathLike] = None, jobs: int = 1,
+            glob: Optional[str] = None, force: bool = False, none_found: Optional[str] = None,
+            renders: Optional[PathLike] = None) -> Site:
+    """Writes the site of the animations found in paths (files, or folders walked as
+    `zaviv render` walks them; glob chooses which files of a folder are animations) into
+    the folder out: index.html, a page per animation and per palette, the rendered
+    outputs below anim/. palette names a palette file to use for every animation; jobs
+    is the number of processes. renders names the folder that `zaviv render` wrote these
+    animations into (its --out, which mirrors their paths): where an animation's render
+    folder shows other frames than the animation, its page shows both. Progress and the
+    per-file lines go to the terminal as the command prints them (none_found is said when
+    paths hold no animation).
+
+    Raises ZavivError when out is there and is not a site that the gallery wrote, and
+    OSError when a file of the site cannot be written; an animation that fails is in
+    Site.failed and on its page."""
+    out = os.fsdecode(out)
+    given = None if palette is None else os.fsdecode(palette)
+    refused = foreign(out)
+    if refused is not None:
+        raise ZavivError(refused)
+    base, files = batch.find_inputs([os.fsdecode(p) for p in paths], glob)
+    shown = [batch.relative_to(base, path).replace(os.sep, "/") for path in files]
+    nav = navs(shown)
+    folder = None if renders is None else os.fsdecode(renders)
+    all_jobs = [GalleryJob(path, name, os.path.join(out, ANIMATIONS, name), out, given, base, nav[name],
+                           renders=folder)
+                for path, name in zip(files, shown)]
+    before: List[str] = []
+    if all_jobs:
+        os.makedirs(out, exist_ok=True)
+        before = mark_record(out)
+        write_mark(out, before)
+    todo, kept = plan(all_jobs, force)
+    outcomes: List[batch.Outcome] = []
+    batch.run(todo, gallery_one, jobs, "rendered", "animations", outcomes.append, none_found, current=len(kept))
+    failed = tuple(o.name for o in outcomes if o.error is not None)
+    if not all_jobs:
+        return Site(None, failed)
+    # A job that broke outside what the worker catches comes back without its facts.
+    facts = [o.facts if isinstance(o, GalleryOutcome) and o.facts else failed_facts(job.shown, o.error or "")
+             for job, o in zip(todo, outcomes)]
+    for job, found in kept:
+        if found.get("nav") != job.nav.key():  # an animation came or went beside it
+            write_page(job, found["facts"], recorded(found, out))
+        facts.append(found["facts"])
+    sources = _sources(base)
+    left = remove_gone(out, set(shown)) + write_palettes(out, facts, sources, before)
+    for name in STATIC:
+        write_changed(os.path.join(out, name), static_file(name), out)
+    index = os.path.join(out, INDEX)
+    title = f"{os.path.basename(base) or base}: zaviv gallery"
+    write_changed(index, index_page(facts, title, sources).encode("utf-8"), out)
+    for told in dict.fromkeys(left):  # each link once, however many names lie below it
+        batch.say(f"warning: {told}", err=True)
+    return Site(index, failed)
+
+
+__all__: Sequence[str] = ["GalleryJob", "Site", "gallery", "gallery_one"]

@@ -12,15 +12,15 @@ from pathlib import Path
 
 import pytest
 
-from zaviv_tools.gallery import FLAGS, failed_facts, index_page
+from zaviv_tools.gallery_pages import FLAGS, failed_facts, index_page
 from kivbytes import palette_bytes
 from projects import PALETTE, walker, write_gallery_project, write_project, zaviv
 
-VOID = {"meta", "link", "img", "input", "br"}
+VOID = {"meta", "link", "img", "input", "br", "wbr"}
 KNOWN = VOID | {"html", "head", "title", "body", "header", "main", "nav", "section", "h1", "h2", "h3", "p", "a",
                 "ul", "ol", "li", "form", "label", "fieldset", "legend", "span", "strong", "code", "figure",
                 "figcaption", "div", "table", "tr", "th", "td", "script", "kbd", "select", "option", "details",
-                "summary", "button", "output"}
+                "summary", "button", "output", "thead", "tbody"}
 
 
 class Checked(HTMLParser):
@@ -54,8 +54,8 @@ class Checked(HTMLParser):
         if tag == "script":
             self.scripts.append(a.get("src"))
         if tag == "li" and a.get("class") == "tile":
-            self.tiles.append(["", a["data-f"].split()])
-        if tag == "a" and a.get("class") == "n":
+            self.tiles.append(["", a["data-flags"].split()])
+        if tag == "a" and a.get("class") == "name":
             self.naming = len(self.open) + 1
         if tag not in VOID:
             self.open.append(tag)
@@ -118,7 +118,7 @@ def test_gallery_of_a_project_reports_as_render_and_writes_valid_pages(project, 
     for page in palettes:
         checked(page)
     assert sorted(p.name for p in site.iterdir()) == [".zaviv-gallery", "anim", "gallery.css", "gallery.js",
-                                                      "index.html", "palettes"]
+                                                      "index.html", "palettes", "palettes.js"]
     # Nothing of the machine that built it: no absolute path in any file of the site.
     machine = [str(tmp_path), str(project), os.getcwd(), os.path.expanduser("~")]
     leaks = [(str(f.relative_to(site)), m) for f in site_files(site) for m in machine
@@ -135,7 +135,7 @@ def test_the_site_holds_what_render_writes(project, tmp_path):
         ours, theirs = tmp_path / "site/anim" / name, tmp_path / "out/anim" / name
         compared = filecmp.dircmp(ours, theirs)
         # The stamps differ: each records what its own command made.
-        assert (compared.left_only, compared.right_only, compared.diff_files) == (["detail.html"], [],
+        assert (compared.left_only, compared.right_only, compared.diff_files) == (["detail.html", "pixels.js"], [],
                                                                                   [".zaviv-stamp"])
         frames = sorted(p.name for p in (theirs / "frames").iterdir())
         assert filecmp.cmpfiles(ours / "frames", theirs / "frames", frames, shallow=False)[0] == frames
@@ -206,7 +206,7 @@ def test_gallery_writes_only_its_own_files(tmp_path):
     assert (r.returncode, r.stdout.splitlines()[0]) == (0, "rendered 0 of 1 animations (1 current), 0 failed")
     assert sorted(str(p.relative_to(site)) for p in site_files(site) if "walk" not in str(p)) == [
         ".zaviv-gallery", "anim/a/run/notes.txt", "gallery.css", "gallery.js", "index.html", "notes.txt",
-        f"palettes/{next((site / 'palettes').iterdir()).name}"]
+        "palettes.js", f"palettes/{next((site / 'palettes').iterdir()).name}"]
     assert [name for name, _ in checked(site / "index.html").tiles] == ["a/walk"]
     # The page of the one left no longer links to the one that is gone.
     assert "/run/detail.html" not in (site / "anim/a/walk/detail.html").read_text()
@@ -274,3 +274,45 @@ def test_directions_come_in_the_compass_order_then_by_name():
     page = Checked(index_page([facts(n) for n in names], "t"))
     assert [name for name, _ in page.tiles] == ["top", "u/idle/S", "u/walk/n", "u/walk/NE", "u/walk/SE", "u/walk/W",
                                                "u/walk/back"]
+
+
+def pixels(path: Path) -> bytes:
+    from PIL import Image
+    with Image.open(path) as image:
+        return image.convert("RGBA").tobytes()
+
+
+def test_a_page_shows_the_render_folder_where_it_differs_from_the_animation(tmp_path):
+    project = write_project(tmp_path / "project", {"a/walk": walker(1), "a/run": walker(2)})
+    assert zaviv("render", project, "-o", tmp_path / "renders").returncode == 0
+    write_project(project, {"a/walk": walker(5)})  # built anew since the render
+    site, renders = tmp_path / "site", tmp_path / "renders"
+    r = zaviv("gallery", project, "-o", site, "--renders", renders)
+    assert r.returncode == 0, r.stderr
+    shown = site / "anim/a/walk/render"
+    assert sorted(p.name for p in shown.iterdir()) == ["frame_000.png", "frame_001.png", "frame_002.png"]
+    assert all(pixels(p) == pixels(renders / "a/walk/frames" / p.name) for p in shown.iterdir())
+    assert "renders/a/walk" in "".join(checked(site / "anim/a/walk/detail.html").data)
+    assert not (site / "anim/a/run/render").exists()  # the same as its render: nothing to show
+    # An edit in a render folder: that page is made again, with the edit.
+    edited = renders / "a/run/frames/frame_001.png"
+    from PIL import Image
+    with Image.open(edited) as image:
+        image = image.convert("RGBA")
+    image.putpixel((0, 0), PALETTE[7])  # painted with an entry of the palette
+    image.save(edited)
+    r = zaviv("gallery", project, "-o", site, "--renders", renders)
+    assert r.stdout.splitlines()[0] == "rendered 1 of 2 animations (1 current), 0 failed"
+    assert pixels(site / "anim/a/run/render/frame_001.png") == image.tobytes()
+    # The animation built back as its render folder shows it: its comparison goes.
+    write_project(project, {"a/walk": walker(1)})
+    zaviv("gallery", project, "-o", site, "--renders", renders)
+    assert not (site / "anim/a/walk/render").exists()
+    assert "render folder" not in "".join(checked(site / "anim/a/walk/detail.html").data)
+    # A render folder that cannot be read costs the comparison, not the page.
+    (renders / "a/walk/sheet.json").write_text("{not json")
+    r = zaviv("gallery", project, "-o", site, "--renders", renders)
+    assert (r.returncode, r.stderr) == (0, f"warning: {project}/a/walk: its render folder {renders}/a/walk is not "
+                                           "compared: not a sheet: Expecting property name enclosed in double quotes: "
+                                           "line 1 column 2 (char 1)\n")
+    assert checked(site / "anim/a/walk/detail.html").data

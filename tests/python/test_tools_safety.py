@@ -779,9 +779,9 @@ def test_marks_that_reorder_or_hide_text_are_escaped_in_every_line(tmp_path, mar
 def test_every_control_and_format_character_is_escaped():
     import unicodedata
 
-    from zaviv_tools.errors import shown
+    from zaviv_tools.errors import printable
     unsafe = [chr(c) for c in range(0x110000) if unicodedata.category(chr(c)) in ("Cc", "Cf", "Zl", "Zp", "Cs")]
-    assert [c for c in unsafe if shown(c) == c] == []
+    assert [c for c in unsafe if printable(c) == c] == []
 
 
 def test_a_long_path_in_a_line_is_cut_keeping_its_start_and_end():

@@ -3,7 +3,7 @@ import argparse
 from typing import Callable, NoReturn, Optional, Tuple, Union
 
 from .. import batch
-from ..errors import line, shown
+from ..errors import line, printable
 
 # Said when the paths given hold no animation: which files count, and how to take others.
 NONE_FOUND = ("no animations found in what was given: in a folder, the files without an extension are animations "
@@ -15,7 +15,7 @@ class Parser(argparse.ArgumentParser):
     option's value may name any file)."""
 
     def error(self, message: str) -> NoReturn:
-        super().error(shown(message))
+        super().error(printable(message))
 
 
 def whole(low: int, high: int, unit: str = "") -> Callable[[str], int]:
