@@ -111,14 +111,14 @@ def _shown_frames(frames: Sequence[Frame]) -> List[Tuple[int, int, int, int, boo
     return [(f.width, f.height, f.x_offset, f.y_offset, f.shadow, pixels_digest(f.image)) for f in frames]
 
 
-def compare_render(job: GalleryJob, animation: Animation, before: Sequence[str], written: List[str],
+def compare_render(job: GalleryJob, animation: Animation, had: Sequence[str], written: List[str],
                    left: List[str]) -> Optional[Dict[str, Any]]:
     """Where the animation's render folder (below job.renders) shows other frames than
     the animation does now (an edit not built yet, or the animation changed since the
     render): those frames, written into RENDER of its site folder, as the detail page
     shows them beside the animation's; None when there is no such folder or it shows
     the same. Adds the files it writes to written; the files of an earlier comparison
-    (in before, the folder's record) that this one does not write go, as remove_gone
+    (in had, the folder's record) that this one does not write go, as remove_gone
     removes (a link left is said in left)."""
     folder = _render_folder_of(job)
     then: Optional[Frames] = None
@@ -143,7 +143,7 @@ def compare_render(job: GalleryJob, animation: Animation, before: Sequence[str],
                                "src": src})
             compared = {"folder": os.path.basename(os.path.normpath(job.renders or "")) + "/" + job.shown,
                         "cells": len(then.cells), "frames": frames}
-    stale = [name for name in before if name.startswith(RENDER + "/") and name not in written]
+    stale = [name for name in had if name.startswith(RENDER + "/") and name not in written]
     if stale:
         site = os.open(job.root, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
         try:
