@@ -9,7 +9,7 @@ import os
 import stat
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
@@ -17,12 +17,14 @@ from . import _budget, _native
 from ._files import open_regular, output_folder, write_file
 from ._stamps import file_digest, pixels_digest, render_id, rgba_digest, stamped
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
-from .builder import BuildResult, build
 from .edits import BACKGROUND_NAME, frame_name, is_frame_name
 from .errors import ZavivError
 from .kinds import not_an_animation
 from .palettes import color_model, detect_format, read_palette
 from .sheet import write_sheet
+
+if TYPE_CHECKING:
+    from .builder import BuildResult
 
 MAX_FRAME_MS = 60000
 # Everything that the render command can write, in the order it writes it.
@@ -284,7 +286,7 @@ class Animation:
         if "sheet" in outputs:
             self._write_sheet(out, columns, frame_ms, name, record, tree)
 
-    def save(self, path: PathLike) -> BuildResult:
+    def save(self, path: PathLike) -> "BuildResult":
         """Writes the animation to the file path through the builder, as it now is: the
         frames' images and offsets, shadow flags, background, speed and palette colours,
         each as this object holds them (the frames as Frame values, with any of them
@@ -305,6 +307,7 @@ class Animation:
                         palette_colors=list(loaded[:count]), color_model=model, palette_used=self.palette_path,
                         source_digest=self.source_digest if unchanged else None,
                         palette_written=list(self.palette[:count]))
+        from .builder import build  # here: a render, which never saves, need not import the builder
         return build(frames, path, exact=True)
 
     def _ms(self, given: Optional[int]) -> int:

@@ -38,7 +38,6 @@ import io
 import json
 import math
 import os
-import plistlib
 import re
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
@@ -368,6 +367,7 @@ def _document(path: PathLike) -> Dict[str, Any]:
     with open_regular(path) as f:
         data = f.read()
     if data.lstrip()[:1] == b"<" or data.startswith(b"bplist"):
+        import plistlib  # here, as every import that a command may not need
         try:
             listed = plistlib.loads(data)
         except (plistlib.InvalidFileException, ValueError, OverflowError) as e:

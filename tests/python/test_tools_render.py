@@ -1,6 +1,7 @@
 """`zaviv render`, run as a user runs it: what it writes, how it walks folders and
 mirrors them, how a batch reports failures, and the sprite sheet read back the way the
 engines read it."""
+import argparse
 import json
 import os
 import subprocess
@@ -234,6 +235,35 @@ def test_the_command_without_a_subcommand_is_a_usage_error_and_version_is_the_mo
     assert (r.returncode, r.stderr.splitlines()[-1]) == (2, "zaviv: error: the following arguments are required: "
                                                             "COMMAND")
     assert zaviv("--version").stdout == f"zaviv {module.__version__}\n"
+
+
+def help_of(parser, words):
+    """The help of `zaviv WORDS... --help` from parser."""
+    for word in words:
+        parser = next(a for a in parser._actions if isinstance(a, argparse._SubParsersAction)).choices[word]
+    return parser.format_help()
+
+
+@pytest.mark.parametrize("words", [[], ["render"], ["build"], ["info"], ["palette"], ["palette", "convert"],
+                                   ["gallery"]], ids=lambda w: " ".join(w) or "zaviv")
+def test_the_parser_of_one_subcommand_reads_as_the_whole_one(words, monkeypatch):
+    # The command imports only the subcommand it runs: what it prints must not show it.
+    from zaviv_tools.cli import build_parser
+    monkeypatch.setenv("COLUMNS", "100")
+    assert help_of(build_parser([*words, "--help"]), words) == help_of(build_parser(), words)
+
+
+@pytest.mark.parametrize("args, absent", [
+    (["--help"], ["PIL", "jinja2", "tqdm", "multiprocessing", "zaviv_tools.animation"]),
+    (["render", "--help"], ["jinja2", "tqdm", "multiprocessing", "zaviv_tools.builder", "zaviv_tools.commands.build"]),
+    (["palette", "show", "pal/ball.pal"], ["jinja2", "tqdm", "multiprocessing", "zaviv_tools.animation"]),
+], ids=["help", "render-help", "palette"])
+def test_the_command_imports_only_what_its_subcommand_uses(tmp_path, args, absent):
+    make_sample.write_sample(tmp_path)
+    code = ("import sys\nfrom zaviv_tools.cli import main\ntry:\n    main(sys.argv[1:])\nexcept SystemExit:\n    pass\n"
+            f"print([m for m in {absent!r} if m in sys.modules])")
+    r = subprocess.run([sys.executable, "-c", code, *args], cwd=tmp_path, capture_output=True, text=True, timeout=600)
+    assert (r.stderr, r.stdout.splitlines()[-1]) == ("", "[]")
 
 
 @pytest.mark.parametrize("command, out", [

@@ -31,6 +31,7 @@ from ..gallery import (
 )
 from ..info import describe
 from ..palettes import PaletteError, read_palette
+from . import SUMMARIES
 from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, fail, reason
 
 DESCRIPTION = """\
@@ -320,7 +321,7 @@ def run(args: argparse.Namespace) -> int:
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
-    parser = add_parser(subparsers, "gallery", "write a static site that shows every animation",
+    parser = add_parser(subparsers, "gallery", SUMMARIES["gallery"],
                         DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
     parser.add_argument("-o", "--out", required=True, metavar="DIR", help="folder of the site")

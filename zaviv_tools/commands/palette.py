@@ -4,6 +4,7 @@ import argparse
 from .._files import writing
 from ..batch import say
 from ..palettes import FORMATS, detect_format, read_palette, swatch, write_palette
+from . import SUMMARIES
 from .common import add_parser, whole
 
 # The largest swatch square: 16 of them to a row stay within any screen and the budget.
@@ -42,7 +43,7 @@ def show(args: argparse.Namespace) -> int:
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
-    parser = add_parser(subparsers, "palette", "convert and show palette files",
+    parser = add_parser(subparsers, "palette", SUMMARIES["palette"],
                         "Converts palette files between formats and shows their colours.", None,
                         FORMAT_LIST)
     actions = parser.add_subparsers(dest="action", metavar="ACTION", required=True)

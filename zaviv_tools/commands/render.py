@@ -9,6 +9,7 @@ from .._native import LONGEST_DELAY_MS
 from ..animation import OUTPUTS, load
 from ..edits import unbuilt
 from ..errors import ZavivError
+from . import SUMMARIES
 from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, whole
 
 # Frames a row of the sprite sheet holds at most: a frame count is 16 bits.
@@ -112,7 +113,7 @@ def run(args: argparse.Namespace) -> int:
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
-    parser = add_parser(subparsers, "render", "render animations to PNG, APNG, GIF and a sprite sheet",
+    parser = add_parser(subparsers, "render", SUMMARIES["render"],
                         DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
     parser.add_argument("-o", "--out", default="out", metavar="DIR", help="output folder (default: out)")
