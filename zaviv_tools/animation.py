@@ -15,7 +15,7 @@ from PIL import Image
 
 from . import _budget, _native
 from ._files import open_regular, output_folder, write_file
-from ._stamps import file_digest, pixels_digest, render_id, rgba_digest, stamped
+from ._stamps import file_digest, pixels_digest, render_id, stamped
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
 from .edits import BACKGROUND_NAME, frame_name, is_frame_name
 from .errors import ZavivError
@@ -220,13 +220,8 @@ class Animation:
         name in frames/ (the background's last): what a build compares frame files and
         sheet cells with."""
         core = self._core()
-        names = [name for name, _ in self._named()]
-        # The renderer leaves a gap (0, 0, 0, 0); only a clear palette colour that has a
-        # colour of its own makes other clear pixels. Then the core's pixels are read in
-        # place.
-        if core is not None and all(c[3] or not any(c[:3]) for c in self.palette):
-            return {name: rgba_digest(f.width, f.height, f.pixels if f.pixels is not None and f.width and f.height
-                                      else b"") for name, f in zip(names, core.frames)}
+        if core is not None:
+            return dict(zip((name for name, _ in self._named()), core.pixel_digests()))
         return {name: pixels_digest(f.image) for name, f in self._named()}
 
     def _record(self, columns: int, frame_ms: Optional[int], name: Optional[str]) -> Dict[str, Any]:

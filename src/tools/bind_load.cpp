@@ -293,6 +293,18 @@ void bindLoad(py::module_& m) {
                 uint32_t height) { return sheetBytes(l.indexed(), places, width, height); },
              py::arg("places"), py::arg("width"), py::arg("height"),
              "The sheet's PNG file: every frame, the background last, at its place (x, y) on a transparent image.")
+        .def(
+            "pixel_digests",
+            [](const Loaded& l) {
+                py::list out;
+                for (const LoadedFrame& f : l.frames()) {
+                    const bool pixels = f.rendered && f.width && f.height;
+                    out.append(pixelsDigest(f.width, f.height, pixels ? f.pixels.data() : nullptr,
+                                            pixels ? f.pixels.size() : 0));
+                }
+                return out;
+            },
+            "The digest of each frame's pixels, the background last, as a render records it (pixels_digest).")
         .def_property_readonly("used_indices", [](const Loaded& l) {
             // The palette indices that ordinary frames paint with, in order (shadow
             // frames store none).
