@@ -4,7 +4,7 @@ import errno
 import os
 import signal
 import stat
-from typing import BinaryIO, Iterator, List, Optional, Sequence, Tuple
+from typing import BinaryIO, Dict, Iterator, List, Optional, Sequence, Tuple
 
 from ._types import PathLike
 
@@ -82,31 +82,78 @@ def _open_below(name: str, folder: int) -> int:
         return os.open(name, _FOLDER | os.O_NOFOLLOW, dir_fd=folder)
 
 
-def _open_folder(top: str, parts: Sequence[str]) -> int:
-    """The folder top/parts..., open: top followed as the user named it (and made when
+def _open_top(top: str) -> int:
+    # The output tree's root, followed as the user named it, made when missing.
+    os.makedirs(top, exist_ok=True)
+    return os.open(top, _FOLDER)
+
+
+def _open_step(folder: int, part: str, path: str) -> int:
+    # The folder part inside folder (path names it), not followed through a link and
+    # made when missing. Raises OSError naming path for a link or a non-folder.
+    try:
+        return _open_below(part, folder)
+    except OSError as e:
+        if e.errno not in (errno.ELOOP, errno.ENOTDIR):
+            raise
+        mode = os.lstat(part, dir_fd=folder).st_mode
+        if stat.S_ISLNK(mode):
+            raise _refused(path, mode) from None
+        raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path) from None
+
+
+# The folders that `keeping` keeps open, by the output tree's root and the names below
+# it; None outside a keeping block.
+_kept: Optional[Dict[Tuple[str, Tuple[str, ...]], int]] = None
+
+
+@contextlib.contextmanager
+def keeping() -> Iterator[None]:
+    """Within the block, every folder that the writer opens stays open, and what is
+    written into it or below it later is reached from there: a piece of work (the
+    outputs of one animation) opens each of its folders once, not once a file. The
+    checks are those of a folder opened for one file: no link followed on the way, and
+    a folder that another process replaces meanwhile is not followed into (the work
+    stays in the folder that was opened). Closes them at the end; a block inside
+    another keeps what the outer one keeps."""
+    global _kept
+    if _kept is not None:
+        yield
+        return
+    _kept = {}
+    try:
+        yield
+    finally:
+        kept, _kept = _kept, None
+        for fd in kept.values():
+            os.close(fd)
+
+
+def _opened(kept: Dict[Tuple[str, Tuple[str, ...]], int], top: str, parts: Tuple[str, ...]) -> int:
+    """The folder top/parts..., open, and every folder on the way, each kept in kept
+    (and taken from there when it is): top followed as the user named it (and made when
     missing), each folder below it opened without following a link and made when
     missing. Raises OSError naming the first link or non-folder on the way."""
-    os.makedirs(top, exist_ok=True)
-    fd = os.open(top, _FOLDER)
-    path = top
-    try:
-        for part in parts:
-            path = os.path.join(path, part)
-            try:
-                below = _open_below(part, fd)
-            except OSError as e:
-                if e.errno not in (errno.ELOOP, errno.ENOTDIR):
-                    raise
-                mode = os.lstat(part, dir_fd=fd).st_mode
-                if stat.S_ISLNK(mode):
-                    raise _refused(path, mode) from None
-                raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path) from None
-            os.close(fd)
-            fd = below
-    except BaseException:
-        os.close(fd)
-        raise
+    fd = kept.get((top, parts))
+    if fd is None:
+        if parts:
+            fd = _open_step(_opened(kept, top, parts[:-1]), parts[-1], os.path.join(top, *parts))
+        else:
+            fd = _open_top(top)
+        kept[(top, parts)] = fd
     return fd
+
+
+@contextlib.contextmanager
+def _folder(top: str, parts: Sequence[str]) -> Iterator[int]:
+    # The folder top/parts..., open for the block: in a keeping block, kept open after it.
+    kept = {} if _kept is None else _kept
+    try:
+        yield _opened(kept, top, tuple(parts))
+    finally:
+        if kept is not _kept:
+            for fd in kept.values():
+                os.close(fd)
 
 
 @contextlib.contextmanager
@@ -116,11 +163,8 @@ def output_folder(folder: PathLike, root: Optional[PathLike] = None) -> Iterator
     symbolic link."""
     name = os.path.normpath(os.fsdecode(folder))
     top = name if root is None else os.path.normpath(os.fsdecode(root))
-    fd = _open_folder(top, _steps(name, top))
-    try:
+    with _folder(top, _steps(name, top)) as fd:
         yield fd
-    finally:
-        os.close(fd)
 
 
 def _existing(name: str, folder: int, path: str) -> Optional[int]:
@@ -139,11 +183,8 @@ def prepare(path: PathLike, root: Optional[PathLike] = None) -> None:
     """Makes the folders on the way to path and checks that path may be written, as
     `writing` does, for a writer that is not this module's (the core's own save)."""
     top, parts, name = _below(os.fsdecode(path), root)
-    folder = _open_folder(top, parts)
-    try:
+    with _folder(top, parts) as folder:
         _existing(name, folder, os.fsdecode(path))
-    finally:
-        os.close(folder)
 
 
 def _create_beside(folder: int, path: str) -> Tuple[int, str]:
@@ -189,13 +230,10 @@ def writing(path: PathLike, root: Optional[PathLike] = None, named: bool = False
             return
         target = os.path.realpath(target)
     top, parts, name = _below(target, root)
-    folder = _open_folder(top, parts)
-    try:
+    with _folder(top, parts) as folder:
         mode = _existing(name, folder, target)
         with _replacing(folder, name, target, mode) as f:
             yield f
-    finally:
-        os.close(folder)
 
 
 @contextlib.contextmanager

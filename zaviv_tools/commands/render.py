@@ -5,6 +5,7 @@ from dataclasses import dataclass, replace
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from .. import batch, stamp
+from .._files import keeping
 from .._native import LONGEST_DELAY_MS
 from ..animation import OUTPUTS, load
 from ..edits import unbuilt
@@ -62,6 +63,12 @@ class RenderJob:
 
 
 def render_one(job: RenderJob) -> batch.Outcome:
+    # The animation's output folders are opened once for all its files.
+    with keeping():
+        return _render(job)
+
+
+def _render(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
     # A render over a folder whose edits were not built would lose them.
     lost = unbuilt(job.out, job.name, animation.pixel_digests, "frames" in job.outputs, "sheet" in job.outputs)
