@@ -6,6 +6,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -235,6 +236,35 @@ def test_the_command_without_a_subcommand_is_a_usage_error_and_version_is_the_mo
     assert (r.returncode, r.stderr.splitlines()[-1]) == (2, "zaviv: error: the following arguments are required: "
                                                             "COMMAND")
     assert zaviv("--version").stdout == f"zaviv {module.__version__}\n"
+
+
+@pytest.mark.parametrize("command, out", [("render", "--out"), ("gallery", "-o")])
+def test_a_re_run_tells_unchanged_files_by_their_times_without_reading_them(tmp_path, monkeypatch, command, out):
+    from zaviv_tools import stamp
+    monkeypatch.setattr(stamp, "SETTLED_NS", 0)  # the project was written just now
+    project = write_project(tmp_path / "project", {"a/walk": walker(1), "b/idle": walker(3)})
+
+    def run():
+        r = zaviv(command, project, out, tmp_path / "out", "--jobs", "1")
+        assert r.returncode == 0, r.stderr
+        return r.stdout.splitlines()[0]
+
+    assert run() == "rendered 2 of 2 animations, 0 failed"
+    made = stamp.made
+    monkeypatch.setattr(stamp, "made", lambda *args: pytest.fail(f"read to tell it is current: {args[0]}"))
+    assert run() == "rendered 0 of 2 animations (2 current), 0 failed"
+    monkeypatch.setattr(stamp, "made", made)
+    # An edit of the same size whose modification time is set back: its change time tells.
+    walk = project / "a/walk"
+    before = walk.stat()
+    time.sleep(0.05)  # past a tick of the file system's clock
+    walk.write_bytes(walker(5).bytes())
+    os.utime(walk, ns=(before.st_atime_ns, before.st_mtime_ns))
+    assert walk.stat().st_size == before.st_size
+    assert run() == "rendered 1 of 2 animations (1 current), 0 failed"
+    # Touched, the same bytes: the digest tells that the outputs are current.
+    os.utime(project / "b/idle")
+    assert run() == "rendered 0 of 2 animations (2 current), 0 failed"
 
 
 def help_of(parser, words):

@@ -60,6 +60,7 @@ class RenderJob:
     columns: int
     frame_ms: Optional[int]
     digest: Optional[str] = None  # of what the outputs are made from; None: not known
+    seen: Optional[Dict[str, Any]] = None  # what the files were when it was taken (stamp.made)
 
 
 def render_one(job: RenderJob) -> batch.Outcome:
@@ -78,7 +79,7 @@ def _render(job: RenderJob) -> batch.Outcome:
                          f"{job.out} -o {job.name}), or render to another -o")
     animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
     if job.digest is not None:
-        stamp.write(job.out, {"digest": job.digest}, job.root)
+        stamp.write(job.out, stamp.record(job.digest, job.seen), job.root)
     return batch.Outcome(job.name, warnings=animation.warnings)
 
 
@@ -90,7 +91,7 @@ def options_of(job: RenderJob) -> Dict[str, Any]:
 
 def stale(jobs: Sequence[RenderJob], force: bool) -> Tuple[List[RenderJob], int]:
     """The jobs whose outputs are not current, each with its digest, and how many are."""
-    todo = [replace(job, digest=digest) for job, digest, found in stamp.plan(jobs, options_of, force)
+    todo = [replace(job, digest=digest, seen=seen) for job, digest, seen, found in stamp.plan(jobs, options_of, force)
             if found is None]
     return todo, len(jobs) - len(todo)
 
