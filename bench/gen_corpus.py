@@ -8,7 +8,8 @@ Two kinds of pixels:
 - typical: bench/corpus.py's sprites, whose runs are slices of random bytes: every pixel
   a palette colour at random (noise, which no compressor shrinks);
 - drawn: the same shapes drawn as pixel art is: each animation uses 10 to 40 colours of
-  its palette, in streaks of one colour 1 to 12 pixels long.
+  its palette, in streaks of one colour 1 to 12 pixels long; entry 0 of each palette is
+  clear and keeps a colour (the key colour of a paint program's palette).
 
 Prints the folder (below --cache, one per kind, size and seed; made once). It holds
 pal/gNN.pal and gNN/sNNNN, the palettes one level above the animations that name them,
@@ -28,6 +29,8 @@ import corpus  # noqa: E402
 
 KINDS = ("drawn", "typical")
 POOL = 1 << 14  # bytes of one drawn animation's streaks, which its runs are cut from
+HEADER = 4  # bytes of a palette file before its colours
+VERSION = 2  # of this generator, on top of bench/corpus.py's
 
 
 def drawn_pool(rng: random.Random) -> bytes:
@@ -41,7 +44,7 @@ def drawn_pool(rng: random.Random) -> bytes:
 
 def build(cache: Path, kind: str, files: int, seed: int) -> Path:
     """The corpus folder, generated unless it is complete."""
-    root = cache / f"{kind}-v{corpus.GENERATOR_VERSION}-f{files}-seed{seed}"
+    root = cache / f"{kind}-v{corpus.GENERATOR_VERSION}.{VERSION}-f{files}-seed{seed}"
     if (root / "manifest.json").exists():
         return root
     print(f"generating {root.name} (once; cached)", file=sys.stderr, flush=True)
@@ -52,6 +55,11 @@ def build(cache: Path, kind: str, files: int, seed: int) -> Path:
         return corpus.sprite_animation(rng, drawn_pool(rng) if kind == "drawn" else noise)
 
     entries = corpus.write_set(root, "sprites", files, corpus.GROUPS, make, rng, noise)
+    if kind == "drawn":
+        for palette in (root / "sprites" / "pal").iterdir():
+            colours = bytearray(palette.read_bytes())
+            colours[HEADER + 3] = 0  # entry 0's alpha
+            palette.write_bytes(bytes(colours))
     (root / "manifest.json").write_text(json.dumps({"sprites": entries}))
     return root
 

@@ -54,7 +54,11 @@ def _refused(path: str, mode: int) -> OSError:
 
 
 def _steps(path: str, top: str) -> List[str]:
-    # The names that lead from the folder top down to path, which lies below it.
+    # The names that lead from the folder top down to path, which lies below it (both
+    # normalized). Read off the path when it starts with top: relpath asks the system for
+    # the working folder twice, for every file written.
+    if path.startswith(top + os.sep) and top != os.curdir:
+        return path[len(top) + 1:].split(os.sep)
     rest = os.path.relpath(path, top)
     steps = [] if rest == os.curdir else rest.split(os.sep)
     if steps and steps[0] == os.pardir:
