@@ -2,7 +2,6 @@
 import contextlib
 import errno
 import os
-import signal
 import stat
 from typing import BinaryIO, Dict, Iterator, List, Optional, Sequence, Tuple
 
@@ -43,6 +42,8 @@ def open_regular(path: PathLike) -> BinaryIO:
 # Tries at a fresh name for a new file before giving up: names are random, so a clash
 # means another writer in the same folder, and a second clash is all but impossible.
 NAME_TRIES = 16
+# How a new file beside its target is opened: made here, for writing, through no link.
+NEW_FILE = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC | os.O_NOFOLLOW
 
 _FOLDER = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC
 
@@ -191,21 +192,6 @@ def prepare(path: PathLike, root: Optional[PathLike] = None) -> None:
         _existing(name, folder, os.fsdecode(path))
 
 
-def _create_beside(folder: int, path: str) -> Tuple[int, str]:
-    """A new file in folder, open for writing: its descriptor and name. Made with 0666
-    less the umask, as the file it stands for would be; never through a symbolic link and
-    never over an existing file. The name is short and of one length, so that a file of
-    any legal name has room beside it."""
-    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC | os.O_NOFOLLOW
-    for _ in range(NAME_TRIES):
-        temporary = f".{os.urandom(6).hex()}.part"
-        try:
-            return os.open(temporary, flags, 0o666, dir_fd=folder), temporary
-        except FileExistsError:
-            continue
-    raise FileExistsError(errno.EEXIST, "no free name for a new file", path)
-
-
 @contextlib.contextmanager
 def writing(path: PathLike, root: Optional[PathLike] = None, named: bool = False) -> Iterator[BinaryIO]:
     """The one way zaviv_tools writes a file: the block writes into a new file beside the
@@ -242,25 +228,36 @@ def writing(path: PathLike, root: Optional[PathLike] = None, named: bool = False
 
 @contextlib.contextmanager
 def _replacing(folder: int, name: str, path: str, mode: Optional[int]) -> Iterator[BinaryIO]:
-    # A signal's exception (a batch's workers end on SIGINT and SIGTERM by raising) must
-    # not come between the new file's creation and the try that removes it: the signals
-    # wait while it is made, and arrive inside the try.
-    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+    # The new file is made never through a symbolic link and never over an existing file,
+    # with 0666 less the umask as the file it stands for would be. Its name is short and of
+    # one length, so that a file of any legal name has room beside it.
+    #
+    # A signal's exception (SIGINT, or SIGTERM as the command and a batch's workers take
+    # it) can come between any two steps of Python, in the main thread, whichever thread
+    # the signal reached: blocking it here would hold back nothing once another thread
+    # runs (the progress bar's monitor does). So the try that removes the new file begins
+    # before the file is made, and removes it by name: an exception that came after the
+    # open made the file, and before its descriptor was kept, leaves no file behind.
+    temporary = ""  # the name of the new file, once an open may have made it
     try:
-        fd, temporary = _create_beside(folder, path)
-    except BaseException:
-        signal.pthread_sigmask(signal.SIG_SETMASK, held)
-        raise
-    try:
-        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        for _ in range(NAME_TRIES):
+            temporary = f".{os.urandom(6).hex()}.part"
+            try:
+                fd = os.open(temporary, NEW_FILE, 0o666, dir_fd=folder)
+                break
+            except FileExistsError:
+                temporary = ""
+        else:
+            raise FileExistsError(errno.EEXIST, "no free name for a new file", path)
         with os.fdopen(fd, "wb") as f:
             yield f
             if mode is not None:
                 os.fchmod(f.fileno(), stat.S_IMODE(mode))
         os.replace(temporary, name, src_dir_fd=folder, dst_dir_fd=folder)
     except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(temporary, dir_fd=folder)
+        if temporary:
+            with contextlib.suppress(OSError):
+                os.unlink(temporary, dir_fd=folder)
         raise
 
 

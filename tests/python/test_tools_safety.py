@@ -81,6 +81,23 @@ def test_an_interrupted_write_keeps_the_old_file_and_leaves_nothing(tmp_path):
         assert os.listdir(tmp_path) == ["out.bin"]
 
 
+def test_a_signal_just_after_the_new_file_is_made_leaves_nothing(tmp_path, monkeypatch):
+    # A signal's handler runs between two steps of Python in the main thread, whichever
+    # thread took the signal: here, as the open has made the file and returns.
+    real_open = os.open
+
+    def open_then_interrupted(name, flags, *args, **kwargs):
+        fd = real_open(name, flags, *args, **kwargs)
+        if flags & os.O_CREAT:
+            os.close(fd)
+            raise KeyboardInterrupt
+        return fd
+    monkeypatch.setattr(os, "open", open_then_interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        write_file(tmp_path / "out.bin", b"new")
+    assert os.listdir(tmp_path) == []
+
+
 def test_the_writer_keeps_permission_bits_and_follows_a_link_only_where_the_user_named_it(tmp_path):
     real = tmp_path / "real.pal"
     real.write_bytes(b"old")
@@ -360,8 +377,11 @@ def test_the_plugin_checks_the_canvas_as_pillows_own_formats_do(tmp_path):
         assert (image.size, image.convert("RGBA").getpixel((3, 3))) == ((4, 4), solid_palette(4)[2])
 
 
-def slow_render(tmp_path: Path, jobs: str, **popen: Any) -> subprocess.Popen:
-    """`zaviv render` of 8 large animations, started in tmp_path and seen writing."""
+def slow_render(tmp_path: Path, jobs: str, sigint: Any = signal.SIG_DFL) -> subprocess.Popen:
+    """`zaviv render` of 8 large animations, started in tmp_path as the leader of a
+    process group of its own and seen writing. SIGINT is at its default, as a terminal's
+    foreground job has it, whatever the test runner inherited (a runner started in the
+    background by a shell ignores it); sigint=SIG_IGN starts it as a background job."""
     big = anim_bytes([Frame(width=250, rows=[[(0, 250, [i % 7 + 1] * 250)] for _ in range(600)], x_offset=-i * 40)
                       for i in range(30)], speed=100, reference=b"pal/a.pal")
     (tmp_path / "in/pal").mkdir(parents=True)
@@ -369,7 +389,8 @@ def slow_render(tmp_path: Path, jobs: str, **popen: Any) -> subprocess.Popen:
     for i in range(8):
         (tmp_path / f"in/a{i}").write_bytes(big)
     command = subprocess.Popen([ZAVIV, "render", "in", "--out", "out", "--jobs", jobs], cwd=tmp_path,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, sigint))
     while not list((tmp_path / "out").rglob("*.png")):
         time.sleep(0.05)
     return command
@@ -382,7 +403,7 @@ def slow_render(tmp_path: Path, jobs: str, **popen: Any) -> subprocess.Popen:
     ("2", signal.SIGKILL, False, -signal.SIGKILL),  # the workers end with their parent
 ])
 def test_a_signal_ends_a_render_and_its_workers_and_leaves_no_temporaries(tmp_path, jobs, sent, group, status):
-    command = slow_render(tmp_path, jobs, start_new_session=True)
+    command = slow_render(tmp_path, jobs)
     children = set(Path(f"/proc/{command.pid}/task/{command.pid}/children").read_text().split())
     if group:
         os.killpg(command.pid, sent)
@@ -401,8 +422,7 @@ def test_a_signal_ends_a_render_and_its_workers_and_leaves_no_temporaries(tmp_pa
 def test_a_render_started_in_the_background_goes_on_through_ctrl_c(tmp_path):
     # A shell starts a background command with SIGINT ignored; the Ctrl-C that reaches
     # its process group must not end its workers either.
-    command = slow_render(tmp_path, "2", start_new_session=True,
-                          preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+    command = slow_render(tmp_path, "2", sigint=signal.SIG_IGN)
     os.killpg(command.pid, signal.SIGINT)
     out, err = command.communicate(timeout=120)
     assert (command.returncode, out.decode().splitlines()[-1]) == (0, "rendered 8 of 8 animations, 0 failed")
