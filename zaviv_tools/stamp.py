@@ -124,7 +124,7 @@ def unchanged(animation: str, given: Optional[str], options: Mapping[str, Any], 
         return False
     if palette is None:
         return seen["palette"] is None
-    return seen["palette"] == [_palette_name(animation, palette), _signature_of(palette)]
+    return bool(seen["palette"] == [_palette_name(animation, palette), _signature_of(palette)])
 
 
 def read(folder: str) -> Optional[Dict[str, Any]]:
