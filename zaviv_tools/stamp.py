@@ -18,6 +18,7 @@ inode. A file that changed in the last SETTLED_NS before its digest was taken co
 change again within the same tick of the file system's clock, unseen by its times: then
 nothing is recorded, and the next run takes the digest.
 """
+import contextlib
 import hashlib
 import json
 import os
@@ -160,6 +161,9 @@ class Stamped(Protocol):
     @property
     def out(self) -> str: ...
 
+    @property
+    def root(self) -> str: ...
+
 
 Job = TypeVar("Job", bound=Stamped)
 
@@ -169,7 +173,8 @@ def plan(jobs: Sequence[Job], options: Callable[[Job], Mapping[str, Any]], force
     """Each job with the digest of what its outputs are made from (None for a file that
     cannot be read: it is left to fail with its reason), what the files were when it was
     taken (made's seen, for the stamp) and its stamp when the outputs are current (never
-    with force). A stamp whose seen still holds is current without reading the files."""
+    with force). A stamp whose seen still holds is current without reading the files;
+    one current by its digest alone is written again with what the files are now."""
     planned: List[Tuple[Job, Optional[str], Optional[Dict[str, Any]], Optional[Dict[str, Any]]]] = []
     for job in jobs:
         found = None if force else read(job.out)
@@ -184,6 +189,12 @@ def plan(jobs: Sequence[Job], options: Callable[[Job], Mapping[str, Any]], force
         except OSError:
             wanted, seen = None, None
         current = found if found is not None and wanted is not None and recorded == wanted else None
+        if current is not None and seen is not None and current.get("seen") != seen:
+            # Current by content, with times that moved (touched, checked out again): the
+            # stamp takes the times now, so that the next run reads the files no more.
+            current = {**current, "seen": seen}
+            with contextlib.suppress(OSError):
+                write(job.out, current, job.root)
         planned.append((job, wanted, seen, current))
     return planned
 

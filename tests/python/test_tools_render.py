@@ -262,8 +262,11 @@ def test_a_re_run_tells_unchanged_files_by_their_times_without_reading_them(tmp_
     os.utime(walk, ns=(before.st_atime_ns, before.st_mtime_ns))
     assert walk.stat().st_size == before.st_size
     assert run() == "rendered 1 of 2 animations (1 current), 0 failed"
-    # Touched, the same bytes: the digest tells that the outputs are current.
+    # Touched, the same bytes: the digest tells that the outputs are current, and the
+    # stamp takes the new times, so that the next run reads nothing.
     os.utime(project / "b/idle")
+    assert run() == "rendered 0 of 2 animations (2 current), 0 failed"
+    monkeypatch.setattr(stamp, "made", lambda *args: pytest.fail(f"read to tell it is current: {args[0]}"))
     assert run() == "rendered 0 of 2 animations (2 current), 0 failed"
 
 
