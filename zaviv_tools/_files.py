@@ -2,8 +2,10 @@
 import contextlib
 import errno
 import os
+import signal
 import stat
-from typing import BinaryIO, Dict, Iterator, List, Optional, Sequence, Tuple
+import threading
+from typing import BinaryIO, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, TypeVar
 
 from ._types import PathLike
 
@@ -238,30 +240,177 @@ def _replacing(folder: int, name: str, path: str, mode: Optional[int]) -> Iterat
     # runs (the progress bar's monitor does). So the try that removes the new file begins
     # before the file is made, and removes it by name: an exception that came after the
     # open made the file, and before its descriptor was kept, leaves no file behind.
-    temporary = ""  # the name of the new file, once an open may have made it
+    made: List[str] = []  # the name of the new file, once an open may have made it
     try:
-        for _ in range(NAME_TRIES):
-            temporary = f".{os.urandom(6).hex()}.part"
-            try:
-                fd = os.open(temporary, NEW_FILE, 0o666, dir_fd=folder)
-                break
-            except FileExistsError:
-                temporary = ""
-        else:
-            raise FileExistsError(errno.EEXIST, "no free name for a new file", path)
+        fd = _new_beside(folder, path, made)
+        temporary = made[0]
         with os.fdopen(fd, "wb") as f:
             yield f
             if mode is not None:
                 os.fchmod(f.fileno(), stat.S_IMODE(mode))
         os.replace(temporary, name, src_dir_fd=folder, dst_dir_fd=folder)
     except BaseException:
-        if temporary:
+        for temporary in made:
             with contextlib.suppress(OSError):
                 os.unlink(temporary, dir_fd=folder)
         raise
+
+
+def _new_beside(folder: int, path: str, made: List[str]) -> int:
+    """A new file in folder, for the file path, open for writing (its descriptor); its
+    name is appended to made before the open that may make it, so that the caller's
+    cleanup finds it by name whatever exception comes after (see _replacing)."""
+    return _fresh_name(path, made, lambda name: os.open(name, NEW_FILE, 0o666, dir_fd=folder))
+
+
+T = TypeVar("T")
+
+
+def _fresh_name(path: str, made: List[str], make: Callable[[str], T]) -> T:
+    # make(name) with a fresh name for something beside path, appended to made first.
+    for _ in range(NAME_TRIES):
+        made.append(f".{os.urandom(6).hex()}.part")
+        try:
+            return make(made[-1])
+        except FileExistsError:
+            made.pop()
+    raise FileExistsError(errno.EEXIST, "no free name for a new file", path)
 
 
 def write_file(path: PathLike, data: bytes, root: Optional[PathLike] = None) -> None:
     """data as the whole of the file at path, through `writing` (root as there)."""
     with writing(path, root) as f:
         f.write(data)
+
+
+# --- writing many files as one ------------------------------------------------------------
+
+
+class _Prepared:
+    # One file of write_all: its folder, its name there, its new file beside it and the
+    # permission bits of the file it replaces (None for a new target).
+    def __init__(self, folder: int, name: str, path: str, mode: Optional[int], was: Optional[bytes]) -> None:
+        self.folder, self.name, self.path, self.mode, self.was = folder, name, path, mode, was
+        self.temporary: Optional[str] = None
+        self.backup: Optional[str] = None
+
+
+def write_all(files: Sequence[Tuple[PathLike, bytes, Optional[bytes]]], root: Optional[PathLike] = None) -> None:
+    """Writes every file of files (path, data, was) or none, through the same new files
+    beside their targets that `writing` makes (root as there: default, each path's
+    folder). was, when not None, is what the target held when the data was made from
+    it: a target that holds anything else when its turn comes was changed meanwhile,
+    and is not written over (OSError "Changed since it was read", as any failure).
+    First every new file is written and closed; then each replaces its target
+    in one rename, while the old file keeps a second name beside it (a hard link).
+    When anything fails before the last rename (a write, a rename, a full disk), every
+    target renamed so far gets its old file back by one rename of that second name (a
+    new target is removed), and every new file is removed, so each file is as it was,
+    byte for byte; then the failure is raised. A SIGINT or SIGTERM that comes while
+    the renames run (in the main thread) undoes them the same way, and is then
+    delivered. Only a process killed outright in the renames (SIGKILL, a power cut) can
+    leave some files new and some old, with the old ones' second names beside them."""
+    folders: Dict[Tuple[str, Tuple[str, ...]], int] = {}
+    prepared: List[_Prepared] = []
+    try:
+        for path, data, was in files:
+            target = os.fsdecode(path)
+            top, parts, name = _below(target, root)
+            folder = _opened(folders, top, tuple(parts))
+            one = _Prepared(folder, name, target, _existing(name, folder, target), was)
+            prepared.append(one)
+            made: List[str] = []
+            try:
+                fd = _new_beside(one.folder, target, made)
+            finally:
+                one.temporary = made[0] if made else None
+            with os.fdopen(fd, "wb") as f:
+                f.write(data)
+                if one.mode is not None:
+                    os.fchmod(f.fileno(), stat.S_IMODE(one.mode))
+        _rename_all(prepared)
+    finally:
+        for one in prepared:
+            for leftover in (one.temporary, one.backup):
+                if leftover is not None:
+                    with contextlib.suppress(OSError):
+                        os.unlink(leftover, dir_fd=one.folder)
+        for fd in folders.values():
+            os.close(fd)
+
+
+def _held(one: _Prepared) -> Optional[bytes]:
+    # What the target holds now; None when there is none.
+    try:
+        fd = os.open(one.name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=one.folder)
+    except FileNotFoundError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        return f.read()
+
+
+def _rename_all(prepared: Sequence[_Prepared]) -> None:
+    # Each new file over its target, the old file kept under its second name until the
+    # last rename is done; on a failure, the renamed ones put back in reverse order. A
+    # SIGINT or SIGTERM meanwhile undoes them too, and is delivered once they are undone.
+    done: List[_Prepared] = []
+    with _signals_held() as signals:
+        try:
+            for one in prepared:
+                if signals:
+                    raise _Undo()
+                assert one.temporary is not None
+                # Checked again, as late as can be: the target may have become a link, or
+                # been saved by someone else, since it was read.
+                _existing(one.name, one.folder, one.path)
+                if one.was is not None and _held(one) != one.was:
+                    raise OSError(errno.EAGAIN, "Changed since it was read, not written over", one.path)
+                if one.mode is not None:
+                    _second_name(one)
+                os.replace(one.temporary, one.name, src_dir_fd=one.folder, dst_dir_fd=one.folder)
+                one.temporary = None
+                done.append(one)
+        except BaseException as e:
+            for one in reversed(done):
+                if one.backup is not None:
+                    os.replace(one.backup, one.name, src_dir_fd=one.folder, dst_dir_fd=one.folder)
+                    one.backup = None
+                else:
+                    os.unlink(one.name, dir_fd=one.folder)
+            if not isinstance(e, _Undo):
+                raise
+
+
+def _second_name(one: _Prepared) -> None:
+    # The old file's second name (a hard link), the same kind of name as a new file's:
+    # what an undo renames back.
+    made: List[str] = []
+    try:
+        _fresh_name(one.path, made, lambda backup: os.link(
+            one.name, backup, src_dir_fd=one.folder, dst_dir_fd=one.folder, follow_symlinks=False))
+    finally:
+        one.backup = made[0] if made else None
+
+
+class _Undo(Exception):
+    """A signal came while the renames ran: they are undone, then it is delivered."""
+
+
+@contextlib.contextmanager
+def _signals_held() -> Iterator[List[int]]:
+    """SIGINT and SIGTERM taken into a list while the block runs (in the main thread,
+    where Python runs its handlers; blocking them would hold back nothing once another
+    thread runs), then delivered to the handlers that were there before."""
+    caught: List[int] = []
+    if threading.current_thread() is not threading.main_thread():
+        yield caught
+        return
+    previous = {s: signal.signal(s, lambda signum, frame: caught.append(signum))
+                for s in (signal.SIGINT, signal.SIGTERM)}
+    try:
+        yield caught
+    finally:
+        for s, handler in previous.items():
+            signal.signal(s, handler)
+        for signum in caught[:1]:
+            signal.raise_signal(signum)

@@ -162,6 +162,17 @@ class Header:
 
 def header(data: bytes) -> Header: ...
 def find_palette(animation: _Path, reference: _Path) -> Optional[str]: ...
+# What a value of a frame of indices() holds besides an index 0 to 255.
+SHADOW_PIXEL: int
+NO_PIXEL: int
+# width, height, x_offset, y_offset, shadow, one native 16-bit value a pixel, row by row
+_Indices = Tuple[int, int, int, int, bool, bytes]
+def indices(data: bytes) -> Tuple[int, bytes, bool, List[_Indices]]:
+    """(speed, reference, has_background, frames), the background frame last."""
+def counts(data: bytes) -> List[int]:
+    """How many times each index 0 to 255 is stored in the ordinary frames."""
+def remap(data: bytes, table: bytes) -> bytes:
+    """data with each palette index i of its ordinary frames replaced by table[i]."""
 # width, height, x_offset, y_offset, table of (r, g, b, a), pixels: one index into the
 # table a pixel, or RGBA bytes when the table is empty
 _IndexImage = Tuple[int, int, int, int, Sequence[Tuple[int, int, int, int]], bytes]

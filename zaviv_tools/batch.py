@@ -138,18 +138,22 @@ def _start_worker() -> None:
 
 def _guarded(worker: Callable[[Job], Outcome], job: Job) -> Outcome:
     # The one place where a file's failure becomes its error line: a fault in one file
-    # must not end the batch.
+    # must not end the batch. Ended, raised wherever the worker is while it is busy, is
+    # caught by the outermost try, which holds every step at which _busy is set: raised
+    # past it, the pool would send it back as the job's result and take the next job,
+    # with a worker whose handler ends nothing any more.
     global _busy
-    _busy = True
     try:
-        with _budget.scope():  # what the file's work holds is charged, and given back after it
-            return worker(job)
+        _busy = True
+        try:
+            with _budget.scope():  # what the file's work holds is charged, and given back after it
+                return worker(job)
+        except Exception as e:  # noqa: BLE001
+            return Outcome(job.name, once(job.name, line(e)))
+        finally:
+            _busy = False
     except Ended as e:
         os._exit(128 + int(e.args[0]))
-    except Exception as e:  # noqa: BLE001
-        return Outcome(job.name, once(job.name, line(e)))
-    finally:
-        _busy = False
 
 
 # Jobs sent to a worker at once, at most: the progress bar moves a chunk at a time.

@@ -22,6 +22,10 @@ void bindBuild(py::module_& m);
 // load(path, palette, colours) -> Loaded, header(data) -> Header, find_palette(animation,
 // reference) (bind_load.cpp).
 void bindLoad(py::module_& m);
+// indices(data), counts(data), remap(data, table): an animation file as its palette
+// indices, how many of each it stores, and its indices mapped through a table
+// (bind_indices.cpp).
+void bindIndices(py::module_& m);
 
 // pixels_digest(width, height, pixels) (bind_digest.cpp).
 void bindDigest(py::module_& m);

@@ -8,6 +8,7 @@ PYBIND11_MODULE(_native, m) {
     zaviv::bindLoad(m);
     zaviv::bindDigest(m);
     zaviv::bindOutputs(m);
+    zaviv::bindIndices(m);
     // The one image budget of the core, which zaviv_tools' own checks take from here.
     m.attr("IMAGE_BUDGET") = zaviv::kMaxImageBytes;
 }

@@ -17,6 +17,7 @@ import pytest
 from PIL import Image
 
 import zaviv_tools
+from zaviv_tools import batch
 from zaviv_tools._files import write_file, writing
 from zaviv_tools.errors import line
 from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
@@ -410,13 +411,39 @@ def test_a_signal_ends_a_render_and_its_workers_and_leaves_no_temporaries(tmp_pa
     else:
         command.send_signal(sent)
     assert command.wait(timeout=60) == status
-    # Nothing but the command's own lines: no traceback, no interpreter's report.
-    assert [line for line in command.stderr.read().decode().splitlines() if not line.startswith("warning: ")] == []
+    # Nothing but the command's own lines: no traceback, no interpreter's report. Read
+    # with a time limit: a worker that outlived the command would hold the pipe open.
+    err = command.communicate(timeout=60)[1]
+    assert [line for line in err.decode().splitlines() if not line.startswith("warning: ")] == []
     deadline = time.monotonic() + 10
     while any(alive(c) for c in children) and time.monotonic() < deadline:
         time.sleep(0.1)
     assert [c for c in children if alive(c)] == []
     assert temporaries(tmp_path) == []
+
+
+class EndedOnReport:
+    """A job whose name, asked for its error line, is where the worker's end reaches it."""
+
+    @property
+    def name(self) -> str:
+        raise batch.Ended(signal.SIGTERM)
+
+
+def failing(job: Any) -> batch.Outcome:
+    raise ValueError("damaged")
+
+
+def test_a_worker_ends_wherever_its_end_reaches_it_while_busy():
+    # Past the handler, the pool would take Ended for the job's result and give the
+    # worker its next job, which no signal could then end.
+    pid = os.fork()
+    if pid == 0:
+        try:
+            batch._guarded(failing, EndedOnReport())
+        finally:
+            os._exit(0)
+    assert os.waitpid(pid, 0)[1] >> 8 == 128 + signal.SIGTERM
 
 
 def test_a_render_started_in_the_background_goes_on_through_ctrl_c(tmp_path):

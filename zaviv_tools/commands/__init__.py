@@ -9,6 +9,8 @@ SUMMARIES = {
     "render": "render animations to PNG, APNG, GIF and a sprite sheet",
     "build": "build animations from sprite sheets and images",
     "info": "show what animation files hold",
-    "palette": "convert and show palette files",
+    "palette": "convert and show palette files, and change them across a project",
     "gallery": "write a static site that shows every animation",
+    "diff": "what differs between two animations, palettes or folders",
+    "watch": "render and build back as files are saved",
 }

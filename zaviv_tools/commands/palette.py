@@ -4,7 +4,7 @@ import argparse
 from .._files import writing
 from ..batch import say
 from ..palettes import FORMATS, detect_format, read_palette, swatch, write_palette
-from . import SUMMARIES
+from . import SUMMARIES, palette_ops
 from .common import add_parser, whole
 
 # The largest swatch square: 16 of them to a row stay within any screen and the budget.
@@ -44,7 +44,8 @@ def show(args: argparse.Namespace) -> int:
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
     parser = add_parser(subparsers, "palette", SUMMARIES["palette"],
-                        "Converts palette files between formats and shows their colours.", None,
+                        "Converts palette files between formats and shows their colours; tells which\n"
+                        "animations use a palette, and reorders or remaps its entries across them.", None,
                         FORMAT_LIST)
     actions = parser.add_subparsers(dest="action", metavar="ACTION", required=True)
     c = add_parser(actions, "convert", "convert a palette file to another format",
@@ -65,3 +66,4 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     s.add_argument("-o", "--out", metavar="PNG", help="write a swatch image (a device such as /dev/stdout too)")
     s.add_argument("--cell", type=whole(1, MAX_CELL), default=16, metavar="N",
                    help=f"swatch square size, 1 to {MAX_CELL} pixels (default: 16)")
+    palette_ops.register(actions)

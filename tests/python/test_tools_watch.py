@@ -1,0 +1,128 @@
+"""zaviv watch, driven by real saves in a temporary project: a frame file saved is built
+back, an animation saved is rendered again, a frame edited differently in its file and
+in the sheet is build's refusal and no lost edit, and Ctrl-C ends the watch. The time
+bounds are generous: the machine may be busy."""
+import json
+import queue
+import signal
+import subprocess
+import threading
+import time
+
+import pytest
+from PIL import Image
+
+from zaviv_tools import diff, watching
+from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
+from projects import ZAVIV
+
+COLORS = solid_palette(8)
+BOUND = 90  # seconds that any one step may take on a busy machine
+
+
+def walk(speed=100, first=1):
+    rows = [[(0, 4, [first, 1, 2, 2])], [(0, 4, [3, 3, 4, 4])]]
+    return anim_bytes([Frame(width=4, rows=rows), Frame(width=4, rows=rows, x_offset=1)], speed=speed,
+                      reference=b"pal/a.pal")
+
+
+class Watch:
+    """`zaviv watch anims -o work` in the project, its output read line by line."""
+
+    def __init__(self, root):
+        self.process = subprocess.Popen([ZAVIV, "watch", "anims", "-o", "work", "--quiet-ms", "200"], cwd=root,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.lines: "queue.Queue[str]" = queue.Queue()
+        threading.Thread(target=lambda: [self.lines.put(line.rstrip("\n")) for line in self.process.stdout],
+                         daemon=True).start()
+        self.seen = []
+
+    def wait_for(self, start: str) -> str:
+        deadline = time.monotonic() + BOUND
+        while time.monotonic() < deadline:
+            try:
+                line = self.lines.get(timeout=1)
+            except queue.Empty:
+                continue
+            self.seen.append(line)
+            if line.startswith(start):
+                return line
+        raise AssertionError(f"no line starting {start!r} in {BOUND} s; saw {self.seen}")
+
+
+def until(check, what):
+    deadline = time.monotonic() + BOUND
+    while time.monotonic() < deadline:
+        if check():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"{what} did not happen in {BOUND} s")
+
+
+def paint(path, xy, color):
+    with Image.open(path) as im:
+        image = im.convert("RGBA")
+    image.putpixel(xy, color)
+    image.save(path)
+
+
+@pytest.fixture
+def project(tmp_path):
+    (tmp_path / "anims" / "pal").mkdir(parents=True)
+    (tmp_path / "anims" / "pal" / "a.pal").write_bytes(palette_bytes(COLORS))
+    (tmp_path / "anims" / "walk").write_bytes(walk())
+    watch = Watch(tmp_path)
+    yield tmp_path, watch
+    if watch.process.poll() is None:
+        watch.process.kill()
+        watch.process.wait()
+
+
+def test_saves_are_built_back_and_rendered_and_ctrl_c_ends_the_watch(project):
+    root, watch = project
+    watch.wait_for("zaviv watch: watching")
+    anim, frames = root / "anims" / "walk", root / "work" / "walk" / "frames"
+    before = anim.read_bytes()
+
+    # A frame file saved: built back to the animation, its pixel as the index of its colour.
+    paint(frames / "frame_000.png", (3, 1), COLORS[6])
+    until(lambda: anim.read_bytes() != before, "the build of the saved frame")
+    assert list(diff.read_indices(anim).frames[0].values) == [1, 1, 2, 2, 3, 3, 4, 6]
+    watch.wait_for("zaviv watch: done in")
+
+    # The animation saved elsewhere: rendered again.
+    anim.write_bytes(walk(first=7))
+    until(lambda: Image.open(frames / "frame_000.png").convert("RGBA").getpixel((0, 0)) == COLORS[7],
+          "the render of the saved animation")
+    watch.wait_for("zaviv watch: done in")
+
+    # Frame 1 edited one way in its file and another in the sheet: build's refusal, and
+    # the animation as it was.
+    held = anim.read_bytes()
+    cell = json.loads((root / "work" / "walk" / "sheet.json").read_text())["frames"]["1"]["frame"]
+    paint(frames / "frame_001.png", (0, 0), COLORS[5])
+    paint(root / "work" / "walk" / "sheet.png", (cell["x"], cell["y"]), COLORS[4])
+    refusal = watch.wait_for("error: ")
+    assert "frame 1" in refusal, refusal
+    watch.wait_for("zaviv watch: done in")
+    assert anim.read_bytes() == held
+    assert Image.open(frames / "frame_001.png").convert("RGBA").getpixel((0, 0)) == COLORS[5]
+
+    watch.process.send_signal(signal.SIGINT)
+    assert watch.process.wait(timeout=BOUND) == 0
+    assert watch.wait_for("zaviv watch: stopped")
+
+
+@pytest.mark.parametrize("saved, builds, sources", [
+    (["work/walk/frames/frame_000.png"], (("work/walk", "anims/walk"),), False),
+    (["work/walk/sheet.png", "work/walk/frames/frame_001.png"], (("work/walk", "anims/walk"),), False),
+    (["anims/pal/a.pal"], (), True),
+    (["work/walk/animation.gif", "work/walk/notes.txt", "work/other/sheet.png"], (), False),
+], ids=["frame", "sheet-and-frame", "palette", "other-files"])
+def test_which_saves_ask_for_which_work(tmp_path, monkeypatch, saved, builds, sources):
+    monkeypatch.chdir(tmp_path)
+    for name in ("anims/walk", "work/walk/sheet.json", "work/other/sheet.json"):
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_bytes(walk() if name == "anims/walk" else b"{}")
+    work = watching.work_for(watching.Project(("anims",), "work"), saved)
+    assert (work.builds, work.sources) == (builds, sources)

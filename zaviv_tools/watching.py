@@ -1,0 +1,145 @@
+"""Watching a project: which saved files ask for which work, and the loop that waits for
+saves (through watchfiles) and hands each quiet batch of them to the caller's work.
+
+A project is the animations below some paths and the render folders that `zaviv render`
+writes for them below one output folder, each at the animation's path below the
+inputs' deepest common folder. A save of an animation or a palette asks for a render
+(which renders only what changed since, by its stamps); a save of a render folder's
+frame file or sheet asks for a build of that folder back to its animation. What the
+work itself writes is not taken for a save: after each batch, the files of the project
+are noted as they are, and a change that leaves a file as noted is passed over.
+"""
+import os
+import threading
+from dataclasses import dataclass
+from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple
+
+from .batch import find_inputs, relative_to
+from .edits import is_frame_name
+from .sheet import SHEET_JSON
+
+# A batch is handed over once the files have been quiet this long (a paint program's
+# save of a few files is one batch), and at the latest after this many times as long.
+QUIET_MS = 300
+LONGEST_BATCH = 8
+WAKE_MS = 500
+SHEET_PNG = "sheet.png"
+FRAMES = "frames"
+
+
+@dataclass(frozen=True)
+class Project:
+    """The animations below paths (pattern as render's --glob) and their render folders
+    below out."""
+
+    paths: Tuple[str, ...]
+    out: str
+    pattern: Optional[str] = None
+
+    def animations(self) -> Tuple[str, List[str]]:
+        """The inputs' deepest common folder and the animations, as render finds them."""
+        return find_inputs(list(self.paths), self.pattern)
+
+    def animation_of(self, folder: str) -> Optional[str]:
+        """The animation whose render folder is folder; None when it is none of them."""
+        base, animations = self.animations()
+        for animation in animations:
+            if os.path.abspath(os.path.join(self.out, relative_to(base, animation))) == os.path.abspath(folder):
+                return animation
+        return None
+
+
+@dataclass(frozen=True)
+class Work:
+    """What a batch of saves asks for: render folders to build back (each with its
+    animation); sources: whether an animation or a palette was saved, which asks for a
+    render (as does a build that wrote its animation)."""
+
+    builds: Tuple[Tuple[str, str], ...]
+    sources: bool
+
+
+def _render_folder(out: str, path: str) -> Optional[str]:
+    # The render folder that path is the sheet or a frame file of; None for anything else.
+    name, folder = os.path.basename(path), os.path.dirname(path)
+    if name == SHEET_PNG:
+        found = folder
+    elif is_frame_name(name) and os.path.basename(folder) == FRAMES:
+        found = os.path.dirname(folder)
+    else:
+        return None
+    inside = os.path.commonpath([os.path.abspath(found), os.path.abspath(out)]) == os.path.abspath(out)
+    return found if inside and os.path.isfile(os.path.join(found, SHEET_JSON)) else None
+
+
+def work_for(project: Project, saved: Iterable[str]) -> Work:
+    """The work that the saves of the files saved ask for."""
+    out = os.path.abspath(project.out)
+    folders: Dict[str, str] = {}
+    sources = False
+    for path in saved:
+        absolute = os.path.abspath(path)
+        if os.path.commonpath([absolute, out]) == out:
+            folder = _render_folder(project.out, path)
+            animation = None if folder is None else project.animation_of(folder)
+            if folder is not None and animation is not None:
+                folders[folder] = animation
+        else:
+            sources = True
+    return Work(tuple(sorted(folders.items())), sources)
+
+
+Signature = Tuple[int, int, int]
+
+
+def _noted(roots: Sequence[str]) -> Dict[str, Signature]:
+    # Every file below roots as it is now: its inode, size and time of change.
+    noted = {}
+    for root in roots:
+        for folder, _, names in os.walk(root):
+            for name in names:
+                path = os.path.abspath(os.path.join(folder, name))
+                try:
+                    st = os.stat(path, follow_symlinks=False)
+                except OSError:
+                    continue
+                noted[path] = (st.st_ino, st.st_size, st.st_mtime_ns)
+    return noted
+
+
+def _as_noted(path: str, noted: Dict[str, Signature]) -> bool:
+    try:
+        st = os.stat(path, follow_symlinks=False)
+    except OSError:
+        return path not in noted
+    return noted.get(path) == (st.st_ino, st.st_size, st.st_mtime_ns)
+
+
+def watch(project: Project, act: Callable[[Work], None], quiet_ms: int = QUIET_MS,
+          stop: Optional[threading.Event] = None, ready: Optional[Callable[[], None]] = None) -> None:
+    """Calls act with the work of each batch of saves below the project's paths and its
+    output folder until stop is set (or KeyboardInterrupt, which is raised). ready is
+    called once, when the watch has begun."""
+    import watchfiles
+
+    roots = [os.path.abspath(p) for p in (*project.paths, project.out)]
+    os.makedirs(project.out, exist_ok=True)
+    noted = _noted(roots)
+    began = False
+    # An empty batch comes every WAKE_MS: the first tells that the system's watches are
+    # set, before which a save would go unseen.
+    for changes in watchfiles.watch(*roots, step=quiet_ms, debounce=quiet_ms * LONGEST_BATCH, stop_event=stop,
+                                    rust_timeout=WAKE_MS, yield_on_timeout=True, raise_interrupt=True):
+        if not began and ready is not None:
+            ready()
+        began = True
+        saved = sorted({path for _, path in changes if not _as_noted(path, noted)})
+        if not saved:
+            continue
+        work = work_for(project, saved)
+        if work.builds or work.sources:
+            act(work)
+        noted = _noted(roots)
+
+
+__all__ = ["LONGEST_BATCH", "Project", "QUIET_MS", "Work", "watch", "work_for"]
