@@ -278,7 +278,7 @@ def help_of(parser, words):
 
 
 @pytest.mark.parametrize("words", [[], ["render"], ["build"], ["info"], ["palette"], ["palette", "convert"],
-                                   ["gallery"]], ids=lambda w: " ".join(w) or "zaviv")
+                                   ["gallery"], ["diff"], ["watch"]], ids=lambda w: " ".join(w) or "zaviv")
 def test_the_parser_of_one_subcommand_reads_as_the_whole_one(words, monkeypatch):
     # The command imports only the subcommand it runs: what it prints must not show it.
     from zaviv_tools.cli import build_parser
