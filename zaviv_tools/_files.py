@@ -143,11 +143,13 @@ def _opened(kept: Dict[Tuple[str, Tuple[str, ...]], int], top: str, parts: Tuple
     missing. Raises OSError naming the first link or non-folder on the way."""
     fd = kept.get((top, parts))
     if fd is None:
+        # Kept as soon as it is open: whatever comes next (a signal's exception, say), the
+        # end of the block closes it, once.
         if parts:
-            fd = _open_step(_opened(kept, top, parts[:-1]), parts[-1], os.path.join(top, *parts))
+            above = _opened(kept, top, parts[:-1])
+            kept[(top, parts)] = fd = _open_step(above, parts[-1], os.path.join(top, *parts))
         else:
-            fd = _open_top(top)
-        kept[(top, parts)] = fd
+            kept[(top, parts)] = fd = _open_top(top)
     return fd
 
 

@@ -37,6 +37,13 @@ def pixels_digest(image: "Image.Image") -> str:
     return _native.pixels_digest(rgba.width, rgba.height, rgba.tobytes())
 
 
+def indices_digest(width: int, height: int, indices: bytes) -> str:
+    """A digest of the palette indices that a frame's pixels paint (one byte a pixel, 0
+    in a gap): an edit of an index alone, to another entry of the same colour, shows in
+    it and not in pixels_digest."""
+    return _digest(f"{width}x{height}:".encode() + indices)
+
+
 def file_digest(data: bytes) -> str:
     """A digest of a file's bytes."""
     return _digest(data)
@@ -81,4 +88,4 @@ def stamp_of(path: PathLike) -> Optional[str]:
     return None
 
 
-__all__ = ["file_digest", "pixels_digest", "render_id", "stamp_of", "stamped"]
+__all__ = ["file_digest", "indices_digest", "pixels_digest", "render_id", "stamp_of", "stamped"]

@@ -18,14 +18,19 @@ PathLike = Union[str, bytes, "os.PathLike[str]"]
 @dataclass(frozen=True)
 class Frame:
     """One frame: its RGBA image at the frame's own size (which may be 0 wide or high),
-    its offsets from the anchor point (x to the right, y down), its shadow flag and,
-    for a rendered frame, the number of runs in its rows (0 for a frame to build)."""
+    its offsets from the anchor point (x to the right, y down), its shadow flag, for a
+    rendered frame the number of runs in its rows (0 for a frame to build) and, when
+    known, the palette indices it paints."""
 
     image: Image.Image
     x_offset: int
     y_offset: int
     shadow: bool = False
     runs: int = 0
+    # The palette index that each pixel paints, one byte a pixel (a gap's is not read),
+    # when the input says which (indices.py); None: the build takes each pixel's entry
+    # from its colour.
+    indices: Optional[bytes] = field(default=None, repr=False, compare=False)
 
     @property
     def width(self) -> int:
@@ -93,6 +98,11 @@ class Frames:
     # are mapped onto (a load whose palette colours were edited keeps its indices): None
     # for the same.
     palette_written: Optional[List[Color]] = None
+    # For a sheet: the visible pixels of its image that lie in no frame's cell.
+    outside: int = 0
+    # For a folder of zaviv render whose sheet's colour table was edited: the file and
+    # the palette's colours as it gives them; None when not edited.
+    palette_edit: Optional[Tuple[str, List[Color]]] = None
 
 
 __all__ = ["DEFAULT_FRAME_MS", "Canvas", "Color", "Frame", "Frames", "PathLike", "canvas_of"]

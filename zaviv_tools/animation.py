@@ -4,6 +4,7 @@
 speed and palette, with the module's own messages as warnings or, when nothing can be
 rendered, as a `LoadError`.
 """
+import dataclasses
 import io
 import os
 import stat
@@ -15,10 +16,12 @@ from PIL import Image
 
 from . import _budget, _native
 from ._files import open_regular, output_folder, write_file
-from ._stamps import file_digest, pixels_digest, render_id, stamped
+from ._stamps import file_digest, indices_digest, pixels_digest, render_id, stamped
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
 from .edits import BACKGROUND_NAME, frame_name, is_frame_name
-from .errors import ZavivError
+from .errors import BuildError, ZavivError
+from .images import rgba
+from .indices import Base, resolve
 from .kinds import not_an_animation
 from .palettes import color_model, detect_format, read_palette
 from .sheet import write_sheet
@@ -27,6 +30,8 @@ if TYPE_CHECKING:
     from .builder import BuildResult
 
 MAX_FRAME_MS = 60000
+# Browsers play a GIF frame shorter than this at 100 ms.
+GIF_SHORTEST_MS = 20
 # Everything that the render command can write, in the order it writes it.
 OUTPUTS = ("frames", "apng", "gif", "sheet")
 
@@ -67,6 +72,8 @@ class Animation:
     source_digest: Optional[str] = field(default=None, repr=False, compare=False)
     _canvases: Optional[List[Image.Image]] = field(default=None, init=False, repr=False, compare=False)
     _as_loaded: Tuple[Optional[Frame], ...] = field(default=(), init=False, repr=False, compare=False)
+    _palette_count: Optional[Tuple[Optional[int]]] = field(default=None, init=False, repr=False, compare=False)
+    _indices: Optional[List[bytes]] = field(default=None, init=False, repr=False, compare=False)
 
     def __post_init__(self) -> None:
         self._as_loaded = (*self.frames, self.background)
@@ -114,7 +121,7 @@ class Animation:
         files = None
         core = self._core()
         if core is not None:
-            files = core.pngs(None, [], True)[1]
+            files = core.pngs(None, [], True, self._entries())[1]
         return list(self._write_frames(folder, files, None, root))
 
     def _write_frames(self, folder: PathLike, files: Optional[List[Optional[bytes]]],
@@ -173,7 +180,7 @@ class Animation:
     def _apng(self, frame_ms: Optional[int]) -> bytes:
         core = self._core()
         if core is not None:
-            return core.pngs(self._native_canvas(), self._delays(frame_ms), False)[0] or b""
+            return core.pngs(self._native_canvas(), self._delays(frame_ms), False, self._entries())[0] or b""
         first, *rest = self._animated()
         # Each frame replaces the one before, transparent pixels included: written over
         # without blending. (Disposal to the background would make Pillow merge an
@@ -190,6 +197,11 @@ class Animation:
         write_file(path, self._gif(frame_ms), root)
 
     def _gif(self, frame_ms: Optional[int]) -> bytes:
+        ms = self._ms(frame_ms)
+        if ms < GIF_SHORTEST_MS:
+            said = f"the GIF's frames last {ms} ms: browsers play a GIF frame under {GIF_SHORTEST_MS} ms at 100 ms"
+            if said not in self.warnings:
+                self.warnings.append(said)
         core = self._core()
         if core is not None:
             return core.gif(self._native_canvas(), self._delays(frame_ms))
@@ -211,7 +223,7 @@ class Animation:
             found = os.path.relpath(os.path.abspath(self.palette_path), os.path.dirname(os.path.abspath(self.path)))
         return write_sheet(folder, self.frames, self.background, speed=self.speed, palette=self.palette,
                            palette_path=self.palette_path, palette_reference=self.palette_reference,
-                           palette_count=_palette_count(self.palette_path), palette_found=found,
+                           palette_count=self._count(), palette_found=found,
                            name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms),
                            encode=self._sheet_encoder(), record=record, root=root)
 
@@ -232,14 +244,39 @@ class Animation:
         shown = [[d, f.x_offset, f.y_offset, f.shadow] for d, (_, f) in zip(digests, self._named())]
         id = render_id([shown, self.speed, self.palette_reference, columns, self._ms(frame_ms),
                         name or os.path.basename(self.path)])
-        return {"id": id, "frames": [{"pixels": d, "file": None} for d in digests], "files": {},
-                "animation": self.source_digest}
+        # The values of sheet.json that a build takes as edits when they change.
+        values = {"speed": self.speed, "duration": self._ms(frame_ms),
+                  "offsets": [[f.x_offset, f.y_offset] for _, f in self._named()]}
+        return {"id": id, "frames": [{"pixels": d, "indices": i, "file": None}
+                                     for d, i in zip(digests, self._indices_digests())],
+                "files": {}, "animation": self.source_digest, "values": values, "preview": self._preview()}
+
+    def _preview(self) -> bool:
+        """Whether the palette rendered with is not the one the animation's own search
+        finds (a render with --palette): its colours are not the project's to write."""
+        if self.palette_path is None or not self.palette_reference:
+            return True
+        try:
+            found = _native.find_palette(os.fsencode(self.path), os.fsencode(self.palette_reference))
+        except OSError:
+            return True
+        return found is None or not os.path.exists(self.palette_path) or not os.path.samefile(found, self.palette_path)
+
+    def _indices_digests(self) -> List[Optional[str]]:
+        # Each frame's digest of the indices it paints (None for a shadow frame, which
+        # paints none, and for frames not from a load), to tell an edit of an index alone.
+        named = self._named()
+        if self._core() is None:
+            return [None] * len(named)
+        return [None if f.shadow else indices_digest(f.width, f.height, plane)
+                for (_, f), plane in zip(named, self._planes())]
 
     def _sheet_encoder(self) -> Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]]:
         native = self._core()
         if native is None:
             return None
-        return lambda places, size: native.sheet(places, size[0], size[1])
+        entries = self._entries()
+        return lambda places, size: native.sheet(places, size[0], size[1], entries)
 
     def write(self, folder: PathLike, outputs: Sequence[str] = OUTPUTS, columns: int = 8,
               frame_ms: Optional[int] = None, name: Optional[str] = None, root: Optional[PathLike] = None) -> None:
@@ -263,10 +300,10 @@ class Animation:
         apng = None
         if core is not None and "frames" in outputs and "apng" in outputs:
             # One compression serves both the frame files and the animated PNG.
-            apng, files = core.pngs(self._native_canvas(), self._delays(frame_ms), True)
+            apng, files = core.pngs(self._native_canvas(), self._delays(frame_ms), True, self._entries())
         if "frames" in outputs:
             if files is None and core is not None:
-                files = core.pngs(None, [], True)[1]
+                files = core.pngs(None, [], True, self._entries())[1]
             written = self._write_frames(out / "frames", files, record["id"], tree)
             for entry, (file_name, _) in zip(record["frames"], self._named()):
                 entry["file"] = written.get(out / "frames" / file_name)
@@ -281,29 +318,94 @@ class Animation:
         if "sheet" in outputs:
             self._write_sheet(out, columns, frame_ms, name, record, tree)
 
-    def save(self, path: PathLike) -> "BuildResult":
+    def save(self, path: PathLike, *, nearest: bool = False, palette_out: Optional[PathLike] = None) -> "BuildResult":
         """Writes the animation to the file path through the builder, as it now is: the
-        frames' images and offsets, shadow flags, background, speed and palette colours,
-        each as this object holds them (the frames as Frame values, with any of them
-        replaced). The palette goes where the animation's reference finds it from path
-        (the file it was loaded with when path is the file loaded), written only when
+        frames' images (edited in place or replaced) and offsets, shadow flags,
+        background, speed and palette colours. Every pixel keeps the index it was loaded
+        with where it shows the colour it was loaded with; a changed pixel takes the
+        entry of its colour (the lowest of several equal ones, said in a warning); a
+        colour that no entry holds is an error, or with nearest the nearest entry. The
+        palette goes where the animation's reference finds it from path (the file it was
+        loaded with when path is the file loaded), or to palette_out, written only when
         its colours changed; the animation only when its bytes do. Loaded and saved
         without a change, the file comes back byte for byte and nothing is written.
 
-        Raises what zaviv_tools.build raises: BuildError, ValueError naming a frame and
-        pixel for a colour that the palette lacks, OSError."""
+        Raises what zaviv_tools.build raises: BuildError (also for edited palette
+        colours that a save to another path would write into the palette file this
+        animation was loaded with: palette_out names where they go), OSError."""
         loaded = self.native.colours if self.native is not None else self.palette
-        count = _palette_count(self.palette_path) or len(self.palette)
+        count = self._count() or len(self.palette)
         model = None if self.palette_path is None else color_model(self.palette_path)
-        # Mapped onto the colours the frames were rendered with, so that every pixel keeps
-        # its index; colours edited in self.palette then go to the palette file.
-        unchanged = self._core() is not None and self.native is not None and self.speed == self.native.speed
-        frames = Frames(list(self.frames), self.background, self.speed, self.palette_reference or None,
-                        palette_colors=list(loaded[:count]), color_model=model, palette_used=self.palette_path,
-                        source_digest=self.source_digest if unchanged else None,
-                        palette_written=list(self.palette[:count]))
+        colors = list(loaded[:count])
+        written = list(self.palette[:count])
+        cells = [self._indexed(f, i, colors, nearest) for i, f in enumerate((*self.frames, self.background))
+                 if f is not None]
+        unchanged = self._core() is not None and self.native is not None and self.speed == self.native.speed \
+            and self._pixels_as_loaded()
+        frames = Frames(cells[:len(self.frames)], cells[len(self.frames)] if self.background is not None else None,
+                        self.speed, self.palette_reference or None, palette_colors=colors, color_model=model,
+                        palette_used=self.palette_path, source_digest=self.source_digest if unchanged else None,
+                        palette_written=written)
+        if written != colors and palette_out is None:
+            self._refuse_palette_elsewhere(path)
+        # Named from the folder above both, so that the search from path finds it.
+        root = None if palette_out is None else os.path.commonpath(
+            [os.path.dirname(os.path.abspath(os.fsdecode(path))), os.path.abspath(os.fsdecode(palette_out))])
         from .builder import build  # here: a render, which never saves, need not import the builder
-        return build(frames, path, exact=True)
+        return build(frames, path, exact=not nearest, palette_out=palette_out, root=root)
+
+    def _indexed(self, frame: Frame, i: int, colors: List[Color], nearest: bool) -> Frame:
+        # The frame with the indices it paints (indices.py), its base the frame as loaded.
+        if frame.indices is not None or frame.shadow or self.native is None:
+            return frame
+        loaded = self.native.frames[i] if i < len(self.native.frames) else None
+        base = None
+        if loaded is not None and loaded.pixels is not None and loaded.width and loaded.height:
+            base = Base((loaded.width, loaded.height), self._planes()[i], bytes(loaded.pixels))
+        where = "the background frame" if frame is self.background else f"frame {i}"
+        done = resolve(frame.image, colors, base, nearest, where)
+        self.warnings += [n for n in done.notes if n not in self.warnings]
+        return dataclasses.replace(frame, image=done.image, indices=done.indices)
+
+    def _planes(self) -> List[bytes]:
+        if self._indices is None:
+            self._indices = self.native.indices() if self.native is not None else []
+        return self._indices
+
+    def _pixels_as_loaded(self) -> bool:
+        # Whether every frame's image still shows the pixels it was loaded with (an image
+        # edited in place is the same object with other pixels).
+        assert self.native is not None
+        for f, loaded in zip((*self.frames, self.background), self.native.frames):
+            if f is not None and f.width and f.height and loaded.pixels is not None and \
+                    rgba(f.image).tobytes() != bytes(loaded.pixels):
+                return False
+        return True
+
+    def _refuse_palette_elsewhere(self, path: PathLike) -> None:
+        """Refuses a save to another file than the one loaded whose edited palette
+        colours would go into the palette file that this animation was loaded with."""
+        if self.palette_path is None or not self.palette_reference:
+            return
+        target = os.path.abspath(os.fsdecode(path))
+        if os.path.exists(target) and os.path.samefile(target, self.path):
+            return
+        found = _native.find_palette(os.fsencode(target), os.fsencode(self.palette_reference))
+        if found is not None and os.path.exists(self.palette_path) and os.path.samefile(found, self.palette_path):
+            raise BuildError(f"the palette colours were edited, and {target} finds the palette file that "
+                             f"{self.path} was loaded with, {self.palette_path}: give palette_out= to write the "
+                             "copy's palette elsewhere, or save to the file loaded")
+
+    def _count(self) -> Optional[int]:
+        # How many colours the palette file holds (None when unknown), read once.
+        if self._palette_count is None:
+            self._palette_count = (_palette_count(self.palette_path),)
+        return self._palette_count[0]
+
+    def _entries(self) -> int:
+        """How many of the palette's entries the PNG files carry, in order, so that their
+        pixel values are the animation's indices: the palette file's, else all 256."""
+        return self._count() or len(self.palette)
 
     def _ms(self, given: Optional[int]) -> int:
         return self.frame_ms if given is None else given

@@ -58,6 +58,9 @@ class BuildOptions:
     two exclude each other); neither: our own sheet's recorded palette, else a new one
     of up to 256. exact: refuse a colour that the palette lacks instead of taking the
     nearest. dither: dither onto a new palette that has fewer colours than the frames.
+    nearest: an edited frame of a render folder whose pixel shows a colour that no
+    palette entry holds takes the nearest entry (said with the count) instead of
+    failing.
 
     palette_out: where the palette file goes (default: where our own sheet's reference,
     taken from root, finds it; else out + ".pal"); root: the folder that the animation
@@ -81,6 +84,7 @@ class BuildOptions:
     exact: bool = False
     dither: bool = False
     tree: Optional[PathLike] = None
+    nearest: bool = False
 
     def __post_init__(self) -> None:
         if self.palette is not None and self.colors is not None:
@@ -150,12 +154,15 @@ def _images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]]) -> Fra
 
 
 def read_sources(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]],
-                 anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None) -> Frames:
+                 anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None,
+                 nearest: bool = False, target: Optional[str] = None) -> Frames:
     """The frames of sources: Frames as they are; Frame values (as load gives them)
     placed by their offsets; a folder of zaviv render (the folder, its sheet.json or
     sheet.png, its frames/ folder or files in it), each frame from where it was edited
-    (edits.py); another sheet (its JSON file or property list; the files it names read
-    below its folder or root); else images in order (read_images)."""
+    (edits.py; nearest as in BuildOptions; target, the animation file to write, is
+    the base of its edits when it is the file rendered); another sheet (its JSON file
+    or property list; the files it names read below its folder or root); else images
+    in order (read_images)."""
     if isinstance(sources, Frames):
         return sources
     single = isinstance(sources, (str, bytes, os.PathLike, Image.Image, Frame))
@@ -169,7 +176,7 @@ def read_sources(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Fr
     if paths and len(paths) == len(given):
         folder, mixed = one_render_folder(paths)
         if folder is not None:
-            return read_render(folder, root)
+            return read_render(folder, root, nearest, target)
         if mixed:
             raise BuildError(f"{paths[0]}: a folder of zaviv render builds one animation on its own (zaviv build "
                              "FOLDER -o OUT; a folder of such folders builds them all)")
@@ -189,18 +196,52 @@ def approximation_warning(pixels: int, distance: int) -> str:
     return f"{told} not in the palette and took the nearest colour (largest squared RGBA distance {distance})"
 
 
-def _palette(frames: Frames, options: BuildOptions) -> List[Color]:
+def _palette(frames: Frames, options: BuildOptions, current: Optional[str]) -> List[Color]:
+    """The colours the frames are built with. current: the palette file that frames
+    which carry their indices go to, whose colours, as they are now, stay (a palette
+    changed since the render is never undone; an index past its end stays, as the
+    format allows); a missing one takes those of the palette file rendered with, where
+    it may be read, else the colours recorded."""
     palette = options.palette
     chosen: Optional[List[Color]] = None
     if isinstance(palette, (str, bytes, os.PathLike)):
         chosen = read_palette(palette)
     elif palette is not None:
         chosen = [(r, g, b, a) for r, g, b, a in palette]
+    elif current is not None:
+        hint = frames.palette_file if frames.palette_file is not None and os.path.isfile(frames.palette_file) else None
+        chosen = _current_colors(current) or (hint and _current_colors(hint)) or list(frames.palette_colors or [])
     elif options.colors is None:
         chosen = recorded_palette(frames)
     if chosen is None:
         chosen = new_palette(frames, options.colors or MAX_COLORS, options.dither)
     return chosen
+
+
+def _merged(frames: Frames, now: Sequence[Color], palette: str) -> List[Color]:
+    """The palette file's colours now with the entries that the render folder changed
+    (frames.palette_edit) against the colours rendered: three ways, so that a change
+    made to the file since the render stays. Raises BuildError for an entry changed on
+    both sides to different colours, naming both files."""
+    assert frames.palette_edit is not None
+    edited_in, edited = frames.palette_edit
+    base = list(frames.palette_colors or [])
+    out = list(now)
+    for i, (was, new) in enumerate(zip(base, edited)):
+        if new == was or i >= len(out):
+            continue
+        if out[i] not in (was, new):
+            raise BuildError(f"palette entry {i} was changed both in {edited_in} and in {palette} since the render: "
+                             "keep one of the two")
+        out[i] = new
+    return out
+
+
+def _current_colors(path: str) -> Optional[List[Color]]:
+    try:
+        return read_palette(path)
+    except (OSError, ZavivError):
+        return None
 
 
 def build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]], out: PathLike,
@@ -229,7 +270,7 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
            options: BuildOptions) -> BuildResult:
     if os.path.isdir(out):
         raise BuildError(f"the output {os.fsdecode(out)} is a folder; name the animation file to write")
-    frames = read_sources(sources, options.anchor, options.root)
+    frames = read_sources(sources, options.anchor, options.root, options.nearest, os.path.abspath(os.fsdecode(out)))
     if options.shadow:
         frames.cells = [dataclasses.replace(c, shadow=True) for c in frames.cells]
     if options.background is not None:
@@ -237,17 +278,20 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
         if len(back.cells) != 1:
             raise BuildError(f"the background is one image, not {len(back.cells)} frames")
         frames.background = back.cells[0]
-    chosen = _palette(frames, options)
+    target = os.path.abspath(os.fsdecode(out))
+    base = os.path.abspath(os.fsdecode(options.root)) if options.root is not None else os.path.dirname(target)
+    palette_target, reference = _palette_place(frames, options, target, base)
+    cells = frames.cells + ([frames.background] if frames.background is not None else [])
+    indices = [c.indices for c in cells] if options.palette is None and options.colors is None else []
+    chosen = _palette(frames, options, palette_target if any(i is not None for i in indices) else None)
+    if frames.palette_edit is not None and indices:
+        frames.palette_written = _merged(frames, chosen, palette_target)
     speed = options.speed
     if speed is None:
         speed = DEFAULT_FRAME_MS if frames.speed is None else frames.speed
     built = _native.build([native_image(c) for c in frames.cells],
                           None if frames.background is None else native_image(frames.background), chosen, speed,
-                          options.exact)
-
-    target = os.path.abspath(os.fsdecode(out))
-    base = os.path.abspath(os.fsdecode(options.root)) if options.root is not None else os.path.dirname(target)
-    palette_target, reference = _palette_place(frames, options, target, base)
+                          options.exact, indices)
     if os.path.exists(palette_target) and os.path.exists(target) and os.path.samefile(palette_target, target):
         raise BuildError(f"the palette would be written over the animation itself: {palette_target}")
     # The output tree of each file, as the one writer takes it: below base no folder is
@@ -295,10 +339,19 @@ def _palette_place(frames: Frames, options: BuildOptions, target: str, base: str
     palette: the file that the module's search finds from the target for the recorded
     reference, else a new one at that reference below base. Otherwise a new target +
     ".pal". A new file that would come before the palette that the search finds now,
-    for animations below base, is refused: it would change their palette."""
+    for animations below base, is refused: it would change their palette. A zaviv
+    palette file given as palette below base is shared: named, never copied (one
+    outside base is copied to target + ".pal"). A palette_out outside base is refused:
+    the animation would name it by a reference that climbs out, which no build
+    follows."""
     if options.palette_out is not None:
         palette = os.path.abspath(os.fsdecode(options.palette_out))
-        return palette, _reference(palette, base)
+        return palette, _below(palette, base, "--palette-out")
+    given = options.palette
+    if isinstance(given, (str, bytes, os.PathLike)) and detect_format(os.fsdecode(given)) == "zaviv":
+        palette = os.path.abspath(os.fsdecode(given))
+        if not _climbs(_reference(palette, base)):
+            return palette, _reference(palette, base)
     if options.palette is None and options.colors is None and frames.reference:
         found = _searched(frames, target)
         if found is not None:
@@ -315,6 +368,20 @@ def _palette_place(frames: Frames, options: BuildOptions, target: str, base: str
                              f"animation below {base} that names {reference!r}: give --palette-out {palette} to "
                              f"write it all the same, or -o where the search finds {shadowed}")
     return palette, reference
+
+
+def _climbs(reference: str) -> bool:
+    return reference == os.pardir or reference.startswith(os.pardir + "/")
+
+
+def _below(palette: str, base: str, option: str) -> str:
+    """The reference of a palette file named by option: refused (BuildError) when it
+    lies outside base, which the animation names its palette from."""
+    reference = _reference(palette, base)
+    if _climbs(reference):
+        raise BuildError(f"{option} {palette} lies outside {base}, the folder that the animation names its palette "
+                         "from: give --root a folder above both")
+    return reference
 
 
 def _searched(frames: Frames, target: str) -> Optional[str]:

@@ -3,7 +3,7 @@
 A palette is a list of (red, green, blue, alpha) tuples. Formats, by name:
 
     zaviv      zaviv's binary palette: count, colour model field, RGBA records (.pal)
-    gpl        GIMP palette (.gpl), RGB
+    gpl        GIMP palette (.gpl), RGB, or RGBA with a "Channels: RGBA" line
     jasc       JASC-PAL text palette (also named .pal), RGB
     act        Adobe colour table (.act), 768 bytes or 772 with count and transparent index
     paintnet   Paint.NET palette (.txt), AARRGGBB
@@ -166,7 +166,7 @@ def _losses(colors: Sequence[Color], fmt: str) -> List[str]:
         # Its transparent index holds the first fully clear colour.
         clear = [i for i in translucent if colors[i][3] == 0][:1]
         translucent = [i for i in translucent if i not in clear]
-    if fmt in ("gpl", "jasc", "act", "hex") and translucent:
+    if fmt in ("jasc", "act", "hex") and translucent:
         losses.append(f"a {fmt} palette holds no alpha: the alpha of {len(translucent)} of {len(colors)} colours "
                       f"({_entries(translucent)}) is dropped and they become opaque")
     if fmt == "paintnet" and len(colors) > PAINTNET_SHOWN:
@@ -209,7 +209,7 @@ def _rgb_lines(lines: Iterable[str]) -> List[Color]:
     for line in lines:
         fields = line.split()
         if len(fields) < 3:
-            raise ValueError(f"expected R G B, got {line!r}")
+            raise ValueError("a colour line holds fewer than the 3 numbers R G B")
         r, g, b = (_byte(v) for v in fields[:3])
         colors.append((r, g, b, 255))
     return colors
@@ -235,18 +235,39 @@ def _write_zaviv(colors: Sequence[Color]) -> bytes:
     return zaviv_palette(colors)
 
 
+# The header line of a GIMP palette whose colours carry alpha (as pixel editors write
+# them): each colour line is then R G B A.
+GPL_RGBA = re.compile(r"Channels\s*:\s*RGBA\s*$", re.IGNORECASE)
+
+
 def _read_gpl(data: bytes) -> List[Color]:
     lines = data.decode("utf-8", errors="replace").splitlines()
     if not lines or not lines[0].startswith("GIMP Palette"):
         raise ValueError("it does not start with 'GIMP Palette'")
-    body = [line for line in _lines("\n".join(lines[1:]), comment="#")
-            if not re.match(r"(Name|Columns)\s*:", line)]
-    return _rgb_lines(body)
+    body = _lines("\n".join(lines[1:]), comment="#")
+    with_alpha = any(GPL_RGBA.match(line) for line in body)
+    body = [line for line in body if not re.match(r"(Name|Columns|Channels)\s*:", line, re.IGNORECASE)]
+    if not with_alpha:
+        return _rgb_lines(body)
+    colors = []
+    for line in body:
+        fields = line.split()
+        if len(fields) < 4:
+            raise ValueError("a colour line holds fewer than the 4 numbers R G B A of 'Channels: RGBA'")
+        r, g, b, a = (_byte(v) for v in fields[:4])
+        colors.append((r, g, b, a))
+    return colors
 
 
 def _write_gpl(colors: Sequence[Color]) -> bytes:
-    lines = ["GIMP Palette", "Name: zaviv", f"Columns: {SWATCH_COLUMNS}", "#"]
-    lines += [f"{r:3d} {g:3d} {b:3d}\tIndex {i}" for i, (r, g, b, _) in enumerate(colors)]
+    """A GIMP palette; with a line "Channels: RGBA" and the alpha of every colour when
+    one is not opaque."""
+    with_alpha = any(c[3] != 255 for c in colors)
+    # Four lines before the colours either way: readers that stop after 259 lines (Pillow)
+    # still read 256 colours.
+    lines = ["GIMP Palette", "Name: zaviv", f"Columns: {SWATCH_COLUMNS}", "Channels: RGBA" if with_alpha else "#"]
+    lines += [f"{r:3d} {g:3d} {b:3d}" + (f" {a:3d}" if with_alpha else "") + f"\tIndex {i}"
+              for i, (r, g, b, a) in enumerate(colors)]
     return ("\n".join(lines) + "\n").encode()
 
 

@@ -25,10 +25,15 @@ else needed to rebuild the animation exactly is under meta["zaviv"]:
                 writes back}
     render      {id: the render id, which every PNG file of the render carries in a
                 text chunk; frames: per frame (the background last) {pixels: a digest
-                of its pixels, file: of its file in frames/ (null when not written)};
+                of its pixels, indices: of the palette indices it paints (null for a
+                shadow frame), file: of its file in frames/ (null when not written)};
                 sheet: a digest of sheet.png; files: of animation.png and
-                animation.gif; animation: of the animation file rendered}: what a
-                build compares the files with to tell edits
+                animation.gif; animation: of the animation file rendered; values:
+                {speed, duration, offsets: [x, y] of each frame, the background
+                last} as rendered; preview: whether the palette rendered with is
+                not the one the animation finds (its colours are not the project's
+                to write)}: what a build compares the files and this document with
+                to tell edits
 
 A sheet names files relative to its folder, and only below it (or below the build's
 root): meta.image must be there; the palette file is a hint, read only when it is there,
@@ -232,12 +237,15 @@ class _Cells:
     """The sheet image and the cells cut from it, to tell the pixels that lie in no cell
     (an edit that the build would drop)."""
 
-    def __init__(self, image: Image.Image) -> None:
-        self.image = image
+    def __init__(self, opened: Image.Image, as_opened: bool = False) -> None:
+        self.image = rgba(opened)
+        # What cells are cut from: the image in RGBA, or as opened (an indexed sheet
+        # keeps its indices, which a build of a render folder reads).
+        self.source = opened if as_opened else self.image
         self.boxes: List[Tuple[int, int, int, int]] = []
 
     def cut(self, rect: Dict[str, int], rotated: bool, where: str) -> Image.Image:
-        sheet = self.image
+        sheet = self.source
         w, h = (rect["h"], rect["w"]) if rotated else (rect["w"], rect["h"])
         box = (rect["x"], rect["y"], rect["x"] + w, rect["y"] + h)
         if box[0] < 0 or box[1] < 0 or box[2] > sheet.width or box[3] > sheet.height:
@@ -382,7 +390,8 @@ def _document(path: PathLike) -> Dict[str, Any]:
     return document
 
 
-def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None) -> Frames:
+def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None, root: Optional[PathLike] = None,
+               as_opened: bool = False) -> Frames:
     """The frames of the sprite sheet whose JSON or property list (formats 2 and 3) is
     at path (its image beside it, as meta.image or metadata.textureFileName names it).
     Our own sheets (meta["zaviv"]) give every frame exactly; those of other tools give
@@ -390,7 +399,9 @@ def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None, root: O
     anchor or pivot (fractions of sourceSize), else the given anchor, else the middle of
     the source's bottom edge. The files a sheet names are read only
     below its folder or root. Raises OSError when a file cannot be read, BuildError for a
-    sheet without what it needs, and Pillow's errors for an image it cannot decode."""
+    sheet without what it needs, and Pillow's errors for an image it cannot decode.
+    as_opened: our own sheet's cells keep the mode of the image as opened (indexed,
+    for a build that reads their indices), not RGBA."""
     document = _document(path)
     meta = document.get("meta", {})
     image_name = meta.get("image")
@@ -401,12 +412,13 @@ def read_sheet(path: PathLike, anchor: Optional[Tuple[int, int]] = None, root: O
     entries, warnings = _entries(document)
     ours = meta.get("zaviv")
     _charge_cells(entries, ours.get("background") if isinstance(ours, dict) else None)
-    sheet = _Cells(rgba(open_image(inside(image_name, within, "meta.image"))))
+    sheet = _Cells(open_image(inside(image_name, within, "meta.image")), as_opened and isinstance(ours, dict))
     if isinstance(ours, dict):
         frames = _our_sheet(sheet, entries, ours, [None if f is None else os.path.abspath(f) for f in within])
     else:
         frames = _other_sheet(sheet, entries, anchor)
-    frames.warnings += warnings + _edits_dropped(sheet, meta.get("size"))
+    frames.outside = sheet.outside()
+    frames.warnings += warnings + _edits_dropped(sheet, meta.get("size"), frames.outside)
     return frames
 
 
@@ -421,14 +433,13 @@ def _charge_cells(entries: Entries, background: Any) -> None:
         _budget.charge(rect["w"], rect["h"], 1, "meta.zaviv.background")
 
 
-def _edits_dropped(sheet: _Cells, size: Any) -> List[str]:
+def _edits_dropped(sheet: _Cells, size: Any, outside: int) -> List[str]:
     """Warnings for what an edit of the sheet image did that no frame takes: pixels
     drawn outside every cell, an image resized from the size that meta.size gives."""
     warnings = []
     if isinstance(size, dict) and (size.get("w"), size.get("h")) != sheet.image.size:
         warnings.append(f"the sheet image is {sheet.image.width} x {sheet.image.height}, not the "
                         f"{excerpt(size.get('w'))} x {excerpt(size.get('h'))} of meta.size")
-    outside = sheet.outside()
     if outside:
         told = "1 visible pixel lies" if outside == 1 else f"{outside} visible pixels lie"
         warnings.append(f"{told} outside every frame's cell in the sheet image: not built")

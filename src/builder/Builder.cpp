@@ -113,7 +113,10 @@ public:
                 raise({image.shadow ? Error::kTooManyRunsInShadow : Error::kTooManyRuns,
                        {rowName(f, y), std::to_string(runs), std::to_string(kMaxRuns)}});
             }
-            if (!image.shadow) mapRow(row, stretches, f, y);
+            if (!image.shadow && image.indices)
+                takeRow(row, image.indices + uint64_t{y} * width, stretches);
+            else if (!image.shadow)
+                mapRow(row, stretches, f, y);
             // Built with the arena's allocator and moved in, which keeps it.
             KivPixelSet& set =
                 frame.pixel_sets.emplace_back(KivPixelSet{static_cast<uint8_t>(runs), ArenaVector<KivPixelBlock>(runs_)});
@@ -160,6 +163,15 @@ private:
                 indices_[x] = m.index;
             }
         }
+    }
+
+    // The indices of the stretches' pixels as given; a joined gap's pixels take the
+    // transparent colour.
+    void takeRow(const uint8_t* row, const uint8_t* given, const std::vector<Stretch>& stretches) {
+        for (const Stretch& s : stretches)
+            for (uint32_t x = s.start; x < s.start + s.length; ++x)
+                indices_[x] = row[4 * uint64_t{x} + 3] == 0 ? static_cast<uint8_t>(colors_.transparentIndex())
+                                                            : given[x];
     }
 
     // The runs of one stretch: zero-length runs while its gap exceeds an offset, then

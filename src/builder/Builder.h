@@ -20,6 +20,10 @@ struct SourceImage {
     int64_t y_offset = 0;
     bool shadow = false;
     const uint8_t* rgba = nullptr;  // height rows of width pixels: r, g, b, a
+    // When not null, height rows of width palette indices: a painted pixel takes its
+    // index from here, not from its colour (what an indexed editor painted, duplicate
+    // colours told apart), even one past the palette's end.
+    const uint8_t* indices = nullptr;
 };
 
 struct BuildOptions {

@@ -72,6 +72,21 @@ std::vector<uint8_t> rgbaOf(const IndexedImage& image) {
 
 SharedTable withSharedTable(const std::vector<IndexedImage>& images, bool clear) {
     SharedTable shared;
+    // Images that share a table already keep it as it is, order and repeated colours
+    // included: their indices are the animation's own (renderPaletteIndexed).
+    const auto sameTable = [&](const IndexedImage& image) {
+        const auto& first = images.front().table;
+        return std::equal(image.table.begin(), image.table.end(), first.begin(), first.end(), sameColor);
+    };
+    if (!images.empty() && images.front().indexed() && std::all_of(images.begin(), images.end(), sameTable)) {
+        const auto& table = images.front().table;
+        const auto transparent = [](const PalF::Color& c) { return sameColor(c, PalF::Color{0, 0, 0, 0}); };
+        if (!clear || std::any_of(table.begin(), table.end(), transparent)) {
+            shared.table = table;
+            shared.images = images;
+            return shared;
+        }
+    }
     std::unordered_map<uint32_t, uint8_t> entries;
     bool fits = true;
     const auto add = [&](const PalF::Color& c) {

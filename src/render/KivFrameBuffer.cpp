@@ -288,18 +288,33 @@ std::vector<KivFrameBufferObject> renderFrames(const std::vector<KivFrame>& fram
     return images;
 }
 
+namespace {
+
+// An index image of the frame's size and place, without pixels or table.
+IndexedImage shapeOf(const KivFrame& f) {
+    IndexedImage image;
+    image.width = f.width;
+    image.height = f.height;
+    image.offset_x = f.x_offset;
+    image.offset_y = f.y_offset;
+    return image;
+}
+
+// Each palette index painted as itself.
+std::array<uint8_t, 256> identityTable() {
+    std::array<uint8_t, 256> identity{};
+    for (size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<uint8_t>(i);
+    return identity;
+}
+
+}  // namespace
+
 std::vector<IndexedImage> renderIndexed(const std::vector<KivFrame>& frames, const PalF* palette) {
     std::vector<IndexedImage> images;
     if (!readyToRender(frames, palette)) return images;
     const std::vector<PalF::Color>& colors = palette->colorTable();
-    images.resize(frames.size());
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const KivFrame& f = frames[i];
-        IndexedImage& image = images[i];
-        image.width = f.width;
-        image.height = f.height;
-        image.offset_x = f.x_offset;
-        image.offset_y = f.y_offset;
+    for (const KivFrame& f : frames) {
+        IndexedImage& image = images.emplace_back(shapeOf(f));
         FrameTable t;
         if (frameTable(f, colors, t)) {
             image.pixels = Painter<uint8_t>(t.code, colors.size(), t.black, t.clear).frame(f);
@@ -309,6 +324,71 @@ std::vector<IndexedImage> renderIndexed(const std::vector<KivFrame>& frames, con
         }
     }
     return images;
+}
+
+namespace {
+
+// The index of colour c in table, appended when missing; -1 when the table is full.
+int entryOrAdded(std::vector<PalF::Color>& table, const PalF::Color& c) {
+    for (size_t i = 0; i < table.size(); ++i)
+        if (sameColor(table[i], c)) return static_cast<int>(i);
+    if (table.size() == 256) return -1;
+    table.push_back(c);
+    return static_cast<int>(table.size() - 1);
+}
+
+}  // namespace
+
+std::vector<IndexedImage> renderPaletteIndexed(const std::vector<KivFrame>& frames, const PalF* palette,
+                                               size_t entries) {
+    if (!readyToRender(frames, palette)) return {};
+    const std::vector<PalF::Color>& colors = palette->colorTable();
+    std::array<bool, 256> used{};
+    bool shadow = false;
+    for (const KivFrame& f : frames) {
+        struct Marks {
+            std::array<bool, 256>& used;
+            bool shadow;
+            bool painted = false;
+            void start(uint32_t) {}
+            void end(uint32_t) {}
+            void run(uint32_t, const uint8_t* index, size_t count) {
+                painted = true;
+                for (size_t i = 0; i < count && !shadow; ++i) used[index[i]] = true;
+            }
+        } marks{used, f.is_shadow != 0};
+        walk(f, false, marks);
+        shadow = shadow || (marks.shadow && marks.painted);
+    }
+    size_t size = std::min(std::max<size_t>(entries, 1), colors.size());
+    for (size_t i = size; i < used.size() && i < colors.size(); ++i)
+        if (used[i]) size = i + 1;
+    std::vector<PalF::Color> table(colors.begin(), colors.begin() + static_cast<std::ptrdiff_t>(size));
+    // The sheet's gaps are always clear; shadow pixels are black.
+    const int clear = entryOrAdded(table, PalF::Color{0, 0, 0, 0});
+    const int black = shadow ? entryOrAdded(table, PalF::Color{0, 0, 0, 255}) : 0;
+    if (clear < 0 || black < 0) return {};
+    // Indices past the table (the palette's padding, never painted here) stay unknown.
+    const Painter<uint8_t> painter(identityTable(), size, static_cast<uint8_t>(black), static_cast<uint8_t>(clear));
+    std::vector<IndexedImage> images;
+    for (const KivFrame& f : frames) {
+        IndexedImage& image = images.emplace_back(shapeOf(f));
+        image.table = table;
+        image.pixels = painter.frame(f);
+    }
+    return images;
+}
+
+std::vector<SharedBytes> renderIndices(const std::vector<KivFrame>& frames, const PalF& palette) {
+    std::vector<SharedBytes> out;
+    if (Failure failure = imageBudget(frames)) raise(std::move(failure));
+    std::array<uint8_t, 256> shown = identityTable();
+    const std::vector<PalF::Color>& colors = palette.colorTable();
+    for (size_t i = 0; i < colors.size() && i < shown.size(); ++i)
+        if (colors[i].a == 0) shown[i] = 0;
+    const Painter<uint8_t> painter(shown, shown.size(), 0, 0);
+    for (const KivFrame& f : frames) out.push_back(painter.frame(f));
+    return out;
 }
 
 KivFrameBuffer::KivFrameBuffer(const KivData& data) { createBuffer(data); }

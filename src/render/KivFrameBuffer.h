@@ -73,6 +73,18 @@ struct IndexedImage {
 // One index image per frame, in order; empty, refused and reported as renderFrames is.
 std::vector<IndexedImage> renderIndexed(const std::vector<KivFrame>& frames, const PalF* palette);
 
+// Every frame as indices into one table shared by all: the palette's first `entries`
+// colours in order (more when a frame paints a later index), then transparent and shadow
+// black where the frames need them and the table lacks them; a pixel's value is the
+// palette index it paints, so that an indexed editor sees and keeps the animation's own
+// indices, duplicate colours included. Empty when the table would need more than 256
+// entries, and when there is nothing to render.
+std::vector<IndexedImage> renderPaletteIndexed(const std::vector<KivFrame>& frames, const PalF* palette,
+                                               size_t entries);
+// Every frame's palette indices, one byte a pixel: what each pixel paints, 0 where it
+// shows nothing (a gap, or an entry whose alpha is 0) or paints shadow.
+std::vector<SharedBytes> renderIndices(const std::vector<KivFrame>& frames, const PalF& palette);
+
 // The images of an animation as it was when the object was made: the constructor
 // renders every frame and keeps the images; nothing is read from the animation later.
 class KivFrameBuffer {

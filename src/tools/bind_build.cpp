@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -73,12 +74,30 @@ private:
     BuildReport report_;
 };
 
+// Gives source the palette indices given for it, checked against its size. An index
+// past the palette's end is kept as the file format allows it (the loader shows it
+// opaque black).
+void takeIndices(SourceImage& source, const py::object& given, size_t index) {
+    if (given.is_none()) return;
+    const std::string_view bytes = given.cast<py::bytes>();
+    if (static_cast<uint64_t>(bytes.size()) != source.width * source.height)
+        throw py::value_error("KivFrame " + std::to_string(index) + ": " + std::to_string(bytes.size()) +
+                              " indices for " + std::to_string(source.width) + " x " +
+                              std::to_string(source.height) + " pixels");
+    source.indices = reinterpret_cast<const uint8_t*>(bytes.data());
+}
+
 std::unique_ptr<Built> build(const std::vector<Image>& frames, const std::optional<Image>& background,
-            const std::vector<Color>& palette, uint32_t speed, bool exact) {
+            const std::vector<Color>& palette, uint32_t speed, bool exact, const std::vector<py::object>& indices) {
     std::vector<SourceImage> sources;
     for (size_t i = 0; i < frames.size(); ++i) sources.push_back(sourceOf(frames[i], i));
     std::optional<SourceImage> back;
     if (background) back = sourceOf(*background, frames.size());
+    if (!indices.empty() && indices.size() != frames.size() + (background ? 1 : 0))
+        throw py::value_error(std::to_string(indices.size()) + " index planes for " +
+                              std::to_string(frames.size() + (background ? 1 : 0)) + " frames");
+    for (size_t i = 0; i < indices.size(); ++i)
+        takeIndices(i < sources.size() ? sources[i] : *back, indices[i], i);
     std::vector<PalF::Color> colors;
     for (const auto& [r, g, b, a] : palette) colors.push_back(PalF::Color{r, g, b, a});
     BuildReport report;
@@ -96,9 +115,11 @@ void bindBuild(py::module_& m) {
         .def_property_readonly("approximated", &Built::approximated)
         .def_property_readonly("max_distance", &Built::maxDistance);
     m.def("build", &build, py::arg("frames"), py::arg("background"), py::arg("palette"), py::arg("speed"),
-          py::arg("exact"),
+          py::arg("exact"), py::arg("indices") = std::vector<py::object>(),
           "Builds an animation from RGBA frames (width, height, x_offset, y_offset, shadow, pixels) and an "
-          "optional background frame, with the given palette of (r, g, b, a) colours.");
+          "optional background frame, with the given palette of (r, g, b, a) colours. indices: for each frame "
+          "(the background last) None or its palette indices, one byte a pixel, which its painted pixels take "
+          "in place of their colours' entries.");
 }
 
 }  // namespace zaviv

@@ -108,6 +108,18 @@ public:
         return *indexed_;
     }
 
+    // Every frame as indices into the palette's first `entries` colours, shared by all
+    // (renderPaletteIndexed), made on the first call for that count and kept; the
+    // frames' own tables (indexed()) where one table cannot hold them.
+    const std::vector<IndexedImage>& paletteIndexed(size_t entries) const {
+        if (!entries) return indexed();
+        if (!palette_indexed_ || palette_indexed_->first != entries) {
+            report::Collector already_reported;
+            palette_indexed_.emplace(entries, renderPaletteIndexed(data_.frames, data_.palette.get(), entries));
+        }
+        return palette_indexed_->second.empty() ? indexed() : palette_indexed_->second;
+    }
+
     // How many of the indexed images are counted frames (not the background).
     size_t counted() const {
         const size_t all = indexed().size();
@@ -171,6 +183,7 @@ private:
     KivData data_;
     std::vector<KivFrameBufferObject> images_;
     mutable std::optional<std::vector<IndexedImage>> indexed_;
+    mutable std::optional<std::pair<size_t, std::vector<IndexedImage>>> palette_indexed_;
     fs::path palette_file_;
     Failure failure_;
     std::vector<std::string> messages_;
@@ -273,14 +286,16 @@ void bindLoad(py::module_& m) {
         })
         .def("pngs",
              [](const Loaded& l, const std::optional<CanvasValue>& canvas, const std::vector<uint32_t>& delays_ms,
-                bool files) {
+                bool files, size_t entries) {
                  std::optional<Canvas> c;
                  if (canvas) c = canvasOf(*canvas);
-                 return pngBytes(l.indexed(), l.counted(), c, delays_ms, files);
+                 return pngBytes(l.paletteIndexed(entries), l.counted(), c, delays_ms, files);
              },
-             py::arg("canvas"), py::arg("delays_ms"), py::arg("files"),
+             py::arg("canvas"), py::arg("delays_ms"), py::arg("files"), py::arg("entries") = 0,
              "The animated PNG of the counted frames on the canvas (None without one) and, when files is set, "
-             "each frame's PNG file, the background last (None for a frame without pixels).")
+             "each frame's PNG file, the background last (None for a frame without pixels). entries: indexed "
+             "with the palette's first entries colours and the animation's own indices (0: each frame's own "
+             "colours).")
         .def("gif",
              [](const Loaded& l, const CanvasValue& canvas, const std::vector<uint32_t>& delays_ms) {
                  const std::vector<IndexedImage>& all = l.indexed();
@@ -290,9 +305,22 @@ void bindLoad(py::module_& m) {
              py::arg("canvas"), py::arg("delays_ms"), "The animated GIF of the counted frames on the canvas.")
         .def("sheet",
              [](const Loaded& l, const std::vector<std::pair<uint32_t, uint32_t>>& places, uint32_t width,
-                uint32_t height) { return sheetBytes(l.indexed(), places, width, height); },
-             py::arg("places"), py::arg("width"), py::arg("height"),
-             "The sheet's PNG file: every frame, the background last, at its place (x, y) on a transparent image.")
+                uint32_t height, size_t entries) {
+                 return sheetBytes(l.paletteIndexed(entries), places, width, height);
+             },
+             py::arg("places"), py::arg("width"), py::arg("height"), py::arg("entries") = 0,
+             "The sheet's PNG file: every frame, the background last, at its place (x, y) on a transparent image; "
+             "entries as for pngs.")
+        .def("indices",
+             [](const Loaded& l) {
+                 std::vector<py::bytes> out;
+                 report::Collector already_reported;
+                 for (const SharedBytes& plane : renderIndices(l.data().frames, *l.data().palette))
+                     out.emplace_back(reinterpret_cast<const char*>(plane.data()), plane.size());
+                 return out;
+             },
+             "Every frame's palette indices, one byte a pixel (0 for a pixel that shows nothing and a shadow "
+             "pixel), the background last.")
         .def(
             "pixel_digests",
             [](const Loaded& l) {

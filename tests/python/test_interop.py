@@ -9,6 +9,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import indexed
 import pytest
 from PIL import Image, ImageSequence
 from PIL.GimpPaletteFile import GimpPaletteFile
@@ -161,3 +162,22 @@ def test_colourswatch_reads_our_gpl_and_jasc_palettes_and_writes_ones_we_read(tm
     # reading and writing.
     assert read["ours.txt"] == [[a, r, g, b] for r, g, b, a in colors]
     assert zaviv_tools.read_palette(tmp_path / "theirs.txt") == [(g, b, a, r) for r, g, b, a in colors]
+
+
+def test_an_index_that_gimp_paints_in_a_frame_file_is_the_index_built(tmp_path):
+    # GIMP (Debian's 2.10, in batch mode) opens the frame as an indexed image, paints
+    # index 12, which repeats the colour of entry 4, and exports it: its PNG puts a
+    # transparent entry of its own first. The build keeps exactly the index painted.
+    assert shutil.which("gimp"), "gimp is not installed (scripts/bootstrap --dev installs it)"
+    project = indexed.write_project(tmp_path / "proj")
+    frame = indexed.rendered(project) / "frames/frame_001.png"
+    script = (f'(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "{frame}" "{frame}")))'
+              ' (layer (car (gimp-image-get-active-layer image))))'
+              ' (gimp-drawable-set-pixel layer 1 1 2 #(12 255))'
+              f' (file-png-save RUN-NONINTERACTIVE image layer "{frame}" "{frame}" 0 9 0 0 0 0 0))')
+    done = subprocess.run(["gimp", "-i", "-d", "-f", "-b", script, "-b", "(gimp-quit 0)"], capture_output=True,
+                          text=True, timeout=300, env={**os.environ, "HOME": str(tmp_path)})
+    assert done.returncode == 0, done.stderr
+    r = zaviv("build", frame.parent.parent, "-o", project / "anims/bob")
+    assert r.returncode == 0, r.stderr
+    assert indexed.grids(project / "anims/bob") == indexed.changed({1: {(1, 1): 12}})

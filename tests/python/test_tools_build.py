@@ -103,8 +103,7 @@ def test_render_then_build_from_the_sheets_gives_back_every_animation(tmp_path):
     names = ("mixed", "outside", "cut", "long", "shadows", "big")
     # Each animation, unedited, written in the order of the sheets; a palette that several
     # share is written by whichever comes first (in processes, one or more of them).
-    said = "".join(f"{tmp_path / 'sheets' / n / 'sheet.json'}: unchanged: no frame edited\n"
-                   f"wrote {tmp_path / 'rebuilt/anims' / n}\n" for n in sorted(names))
+    said = "".join(f"wrote {tmp_path / 'rebuilt/anims' / n}\n" for n in sorted(names))
     palettes = {f"wrote {tmp_path / 'rebuilt/pal' / n}" for n in ("small.pal", "p.pal")}
     lines = r.stdout.splitlines(keepends=True)
     assert (r.returncode, r.stderr) == (0, "")
@@ -116,12 +115,12 @@ def test_render_then_build_from_the_sheets_gives_back_every_animation(tmp_path):
         after = zaviv_tools.load(tmp_path / "rebuilt/anims" / name)
         same_animation(before, after)
         # The palette is written where the same reference finds it, with the colours of
-        # the file it came from (and, for indices past its end, the black they showed).
+        # the file it came from (indices past its end stay there, showing black).
         assert after.palette_reference == before.palette_reference
         assert Path(after.palette_path) == tmp_path / "rebuilt" / before.palette_reference
         original = zaviv_tools.read_palette(before.palette_path)
         rebuilt = zaviv_tools.read_palette(after.palette_path)
-        assert rebuilt == original + ([(0, 0, 0, 255)] if name == "outside" else [])
+        assert rebuilt == original
 
 
 def test_a_single_sheet_rebuilds_into_the_file_named_with_its_palette_by_reference(tmp_path):
@@ -129,8 +128,8 @@ def test_a_single_sheet_rebuilds_into_the_file_named_with_its_palette_by_referen
     assert zaviv("render", project / "anims/mixed", "--out", tmp_path / "r", "--only", "sheet").returncode == 0
     r = zaviv("build", tmp_path / "r/mixed/sheet.json", "-o", tmp_path / "q/anims/mixed", "--root", tmp_path / "q")
     assert (r.returncode, r.stdout, r.stderr) == (
-        0, f"{tmp_path / 'r/mixed/sheet.json'}: unchanged: no frame edited\nwrote {tmp_path / 'q/anims/mixed'}\n"
-           f"wrote {tmp_path / 'q/pal/p.pal'}\nbuilt 1 of 1 animations, 0 failed\n", "")
+        0, f"wrote {tmp_path / 'q/anims/mixed'}\nwrote {tmp_path / 'q/pal/p.pal'}\nbuilt 1 of 1 animations, 0 failed\n",
+        "")
     assert (tmp_path / "q/pal/p.pal").read_bytes() == (project / "pal/p.pal").read_bytes()
     # A colour model field other than 0 comes back too, byte for byte.
     (project / "pal/p.pal").write_bytes(palette_bytes(PALETTE, model=1))
@@ -537,8 +536,7 @@ def test_a_batch_reports_each_damaged_sheet_in_one_line_and_builds_the_rest(tmp_
     (sheets / "w4/sheet.png").write_bytes(bomb())
     r = zaviv("build", "s", "-o", "out", "-j", "2", cwd=tmp_path)
     assert (r.returncode, r.stdout) == (
-        1, f"s/w0/sheet.json: unchanged: no frame edited\nwrote {tmp_path / 'out/w0'}\nwrote "
-           f"{tmp_path / 'out/pal/p.pal'}\nbuilt 1 of 5 animations, 4 failed\n")
+        1, f"wrote {tmp_path / 'out/w0'}\nwrote {tmp_path / 'out/pal/p.pal'}\nbuilt 1 of 5 animations, 4 failed\n")
     assert r.stderr.splitlines() == [
         "error: s/w1/sheet.json: Truncated File Read",
         "error: s/w2/sheet.json: not a sheet: Expecting property name enclosed in double quotes: line 1 column 2 "

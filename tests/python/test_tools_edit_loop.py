@@ -166,7 +166,10 @@ def test_every_edit_arrives_and_nothing_else_changes(loop, scenario):
         assert r.stdout.splitlines() == [f"{name}: took {', '.join(took)}", f"wrote {project / 'anims/bounce'}",
                                          "built 1 of 1 animations, 0 failed"]
     else:
-        # Nothing edited: nothing written at all, and the animation is the same file.
+        # Nothing edited: nothing written at all, and the animation is the same file;
+        # only -v says so per animation.
+        assert r.stdout.splitlines() == ["built 1 of 1 animations, 0 failed"]
+        r = run("build", work / source, "-o", project / "anims/bounce", "--jobs", "1", "-v")
         assert r.stdout.splitlines() == [
             f"{name}: unchanged: no frame edited",
             f"{name}: nothing written: {project / 'anims/bounce'} and {project / 'pal/ball.pal'} hold what was built",

@@ -21,7 +21,7 @@ DROPPED = "a {} palette holds no alpha: the alpha of {} of 5 colours ({}) is dro
 
 @pytest.mark.parametrize("fmt, name, read_back, warning", [
     ("zaviv", "out.pal", COLORS, None),
-    ("gpl", "out.gpl", OPAQUE, DROPPED.format("gpl", 2, "entries 2, 3")),
+    ("gpl", "out.gpl", COLORS, None),
     ("jasc", "out.pal", OPAQUE, DROPPED.format("jasc", 2, "entries 2, 3")),
     ("act", "out.act", ACT, DROPPED.format("act", 1, "entry 2")),
     ("paintnet", "out.txt", COLORS, None),
@@ -48,11 +48,27 @@ def test_each_format_both_ways(tmp_path, fmt, name, read_back, warning):
 
 def test_convert_makes_a_missing_folder_and_strict_leaves_none(tmp_path):
     (tmp_path / "in.pal").write_bytes(palette_bytes(COLORS))
-    r = zaviv("palette", "convert", "in.pal", "new/deeper/out.gpl", "--strict", cwd=tmp_path)
+    r = zaviv("palette", "convert", "in.pal", "new/deeper/out.hex", "--strict", cwd=tmp_path)
     assert (r.returncode, r.stderr, os.path.exists(tmp_path / "new")) == \
-           (1, f"zaviv: error: {DROPPED.format('gpl', 2, 'entries 2, 3')}\n", False)
-    r = zaviv("palette", "convert", "in.pal", "new/deeper/out.gpl", cwd=tmp_path)
-    assert r.returncode == 0 and zaviv_tools.read_palette(tmp_path / "new/deeper/out.gpl") == OPAQUE
+           (1, f"zaviv: error: {DROPPED.format('hex', 2, 'entries 2, 3')}\n", False)
+    r = zaviv("palette", "convert", "in.pal", "new/deeper/out.hex", cwd=tmp_path)
+    assert r.returncode == 0 and zaviv_tools.read_palette(tmp_path / "new/deeper/out.hex") == OPAQUE
+
+
+def test_gimp_palettes_with_alpha_are_read_and_written_with_it(tmp_path):
+    # As pixel editors write them: a Channels line, then R G B A and a name.
+    (tmp_path / "a.gpl").write_text("GIMP Palette\nName: team\nChannels: RGBA\n#\n0 0 0 0 clear\n"
+                                    "255 128 1 255\tOrange\n10 20 30 128 Shade\n")
+    assert zaviv_tools.read_palette(tmp_path / "a.gpl") == [(0, 0, 0, 0), (255, 128, 1, 255), (10, 20, 30, 128)]
+    (tmp_path / "in.pal").write_bytes(palette_bytes(COLORS))
+    assert zaviv("palette", "convert", "in.pal", "out.gpl", cwd=tmp_path).returncode == 0
+    assert (tmp_path / "out.gpl").read_text().splitlines()[:6] == [
+        "GIMP Palette", "Name: zaviv", "Columns: 16", "Channels: RGBA", "  0   0   0 255\tIndex 0",
+        "255 128   1 255\tIndex 1"]
+    # Opaque colours keep the three numbers that every GIMP reads.
+    (tmp_path / "in.pal").write_bytes(palette_bytes(OPAQUE))
+    assert zaviv("palette", "convert", "in.pal", "opaque.gpl", cwd=tmp_path).returncode == 0
+    assert (tmp_path / "opaque.gpl").read_text().splitlines()[3:5] == ["#", "  0   0   0\tIndex 0"]
 
 
 GIMP = """GIMP Palette
@@ -99,7 +115,8 @@ def test_an_act_of_768_bytes_holds_256_colours_and_a_png_without_our_count_its_d
     ("a.dat", b"hello\n", "{path}: not a palette file of a known format (zaviv, gpl, jasc, act, paintnet, hex, png)"),
     ("a.pal", b"RIFF\x10\0\0\0PAL data", "{path}: a RIFF palette, which zaviv does not read"),
     ("a.pal", palette_bytes([]), "{path}: not a zaviv palette: its colour count is 0, not 1 to 256"),
-    ("a.gpl", b"GIMP Palette\n1 2\n", "{path}: not a gpl palette: expected R G B, got '1 2'"),
+    ("a.gpl", b"GIMP Palette\n1 2\n", "{path}: not a gpl palette: a colour line holds fewer than the 3 numbers "
+                                       "R G B"),
     ("a.gpl", b"GIMP Palette\n1 2 300\n", "{path}: not a gpl palette: 300 is not a colour value from 0 to 255"),
     ("a.pal", b"JASC-PAL\n0100\n3\n1 2 3\n", "{path}: not a jasc palette: it announces 3 colours and holds 1"),
     ("a.txt", b"; only a comment\n", "{path}: the paintnet palette holds no colours"),

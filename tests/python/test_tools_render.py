@@ -189,6 +189,25 @@ def test_only_writes_the_outputs_chosen(tmp_path):
                                                                     ".zaviv-stamp"}
 
 
+def test_a_readme_in_a_folder_is_left_out_with_a_warning_and_named_it_fails(tmp_path):
+    write_project(tmp_path / "p", {"walk": walker(1)})
+    (tmp_path / "p/README").write_text("These are the walks.\nDo not edit.\n")
+    r = zaviv("render", "p", "--out", "out", cwd=tmp_path)
+    assert (r.returncode, r.stdout, r.stderr) == (0, "rendered 1 of 1 animations, 0 failed\n",
+                                                   "warning: p/README: not an animation file, left out\n")
+    r = zaviv("render", "p/README", "--out", "out", cwd=tmp_path)
+    assert r.returncode == 1 and "Do not edit" not in r.stdout + r.stderr
+
+
+@pytest.mark.parametrize("frame_ms, warned", [(19, True), (20, False)])
+def test_a_gif_frame_under_20_ms_is_warned_about(tmp_path, frame_ms, warned):
+    write_project(tmp_path / "p", {"walk": walker(1)})
+    r = zaviv("render", "p/walk", "--out", "out", "--only", "gif", "--frame-ms", frame_ms, cwd=tmp_path)
+    said = f"warning: p/walk: the GIF's frames last {frame_ms} ms: browsers play a GIF frame under 20 ms at 100 ms"
+    assert r.returncode == 0
+    assert (said in r.stdout + r.stderr) == warned
+
+
 def test_a_palette_named_on_the_command_line_in_another_format(tmp_path):
     # The file names a palette that does not exist; a GIMP palette is given instead.
     write_project(tmp_path / "p", {"walk": Drawing(walker(1).frames, reference=b"missing.pal")})

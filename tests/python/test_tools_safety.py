@@ -99,6 +99,24 @@ def test_a_signal_just_after_the_new_file_is_made_leaves_nothing(tmp_path, monke
     assert os.listdir(tmp_path) == []
 
 
+def test_a_signal_between_two_folders_of_the_walk_is_reported_as_itself(tmp_path, monkeypatch):
+    # The walk down from the root closes each folder once it holds the next: a signal's
+    # exception just after a close must not make the cleanup close it again (EBADF would
+    # stand in for the interruption, and a killed render report a failed file).
+    real_close = os.close
+    interrupted = []
+
+    def close_then_interrupted(fd):
+        real_close(fd)
+        if not interrupted:
+            interrupted.append(fd)
+            raise KeyboardInterrupt
+    monkeypatch.setattr(os, "close", close_then_interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        write_file(tmp_path / "a/b/out.bin", b"new", root=tmp_path)
+    assert interrupted and not (tmp_path / "a/b/out.bin").exists()
+
+
 def test_the_writer_keeps_permission_bits_and_follows_a_link_only_where_the_user_named_it(tmp_path):
     real = tmp_path / "real.pal"
     real.write_bytes(b"old")
@@ -268,10 +286,12 @@ def test_a_palette_file_outside_is_not_read_and_the_recorded_colours_stand_for_i
     r = sheet(lambda document: None)
     assert r.returncode == 0, r.stderr
     assert zaviv_tools.read_palette(tmp_path / "q/anims/pal/p.pal") == PALETTE
+    # A palette file that the build finds is never written over with other colours; a
+    # missing one is made at the reference below the root, with the file's colours.
+    (tmp_path / "q/anims/pal/p.pal").unlink()
     r = sheet(lambda document: None, "--root", tmp_path)
     assert r.returncode == 0, r.stderr
-    # Written back where the animation's search finds its palette.
-    assert zaviv_tools.read_palette(tmp_path / "q/anims/pal/p.pal") == changed
+    assert zaviv_tools.read_palette(tmp_path / "pal/p.pal") == changed
 
 
 @pytest.mark.parametrize("keys, value, message", [

@@ -18,24 +18,34 @@ Builds an animation file and its palette file from
       frames/ folder or frame files in it): each frame is taken from where it was
       edited since the render, frames/frame_NNN.png or its cell in sheet.png; the
       rest (sizes, offsets, shadow frames, background, speed, palette) as rendered.
-      A frame file of a new size keeps its top-left corner. The same frame edited
-      differently in both places, or files of two renders, is an error
+      A frame file of a new size keeps its top-left corner; one added after the last
+      (the next frame_NNN.png) is a new frame, placed where the last frame is by its
+      top-left corner. The same frame edited differently in both places, or files of
+      two renders, is an error.
+      Indices: frames/ and sheet.png are indexed with the animation's palette, every
+      entry in order; an indexed save gives its indices as painted (duplicate colours
+      told apart). Any other save (RGBA, RGB): a pixel whose colour did not change
+      keeps its index, a changed one takes the entry of its colour (the lowest of
+      equal entries); a colour that no entry holds (--nearest: the nearest entry) or
+      a clear pixel made opaque by a save without alpha is an error, nothing written
   a sprite sheet of another tool (hash or array JSON, property list)
   images in order: PNG files, folders of them (natural order of names), animated
       GIF, APNG or WebP files (all their frames). Each image is a canvas; its frame is
       the image cut to its visible pixels, placed from the anchor point.
 
-Per animation it says what it took: `unchanged: no frame edited`, or `took frame 3
-from .../frames/frame_003.png, ...`; files in the folder that look like edits and
-are not read are warned about. Only what changed is written: an unedited render
-comes back byte for byte and writes nothing.
+Per animation it says what it took (`took frame 3 from .../frames/frame_003.png,
+...`) and what it wrote; files in the folder that look like edits and are not read
+are warned about; then the summary. Only what changed is written: an unedited render
+comes back byte for byte and writes nothing (-v says so per animation).
 
 A SOURCE folder that holds sheet.json files below it (not directly) is a batch: each
 render folder is built to the same relative path below -o, which is then a folder
 (--root defaults to it), over --jobs processes.
 
 Palette: --palette PAL maps every colour onto PAL (exactly, else the nearest
-colour, with a warning; --exact refuses instead); --colors N makes a new palette
+colour, with a warning; --exact refuses instead); a zaviv palette file below
+--root is shared: the animation names it from there and no copy is made (one
+outside is copied to OUT.pal); --colors N makes a new palette
 (the colours themselves when there are at most N, else Pillow's quantizer). Without
 either, a render's own palette is used and written back to the file that the
 module's search finds from -o (the very file the animation used, when -o is that
@@ -63,12 +73,13 @@ class BuildJob:
     sources: Tuple[str, ...]
     out: str
     options: BuildOptions
+    verbose: bool = False  # also say what was left unchanged
 
 
 def build_one(job: BuildJob) -> batch.Outcome:
     result = build(list(job.sources), job.out, job.options)
-    notes = [] if result.edits is None else [described(result.edits)]
-    if not result.written:
+    notes = [] if result.edits is None or not (result.edits or job.verbose) else [described(result.edits)]
+    if not result.written and job.verbose:
         notes.append(f"nothing written: {result.animation} and {result.palette} hold what was built")
     return batch.Outcome(job.name, warnings=result.warnings, wrote=result.written, notes=notes)
 
@@ -98,7 +109,7 @@ def run(args: argparse.Namespace) -> int:
     options = BuildOptions.from_args(args)
     if batched:
         options = replace(options, tree=args.out, root=args.out if options.root is None else options.root)
-    template = BuildJob(name, tuple(args.sources), args.out, options)
+    template = BuildJob(name, tuple(args.sources), args.out, options, args.verbose)
     jobs = _sheet_jobs(args, template) if batched else [template]
     return batch.run(jobs, build_one, args.jobs, "built", "animations")
 
@@ -117,7 +128,8 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
                         help=f"make a new palette of at most N colours (1 to {MAX_COLORS})")
     parser.add_argument("--palette-out", metavar="PAL",
                         help="where the palette file goes, even where it comes before another in the search "
-                             "(default: the file a render's reference finds from OUT, else OUT.pal)")
+                             "(default: the file a render's reference finds from OUT, else OUT.pal); below --root, "
+                             "which the animation names it from")
     parser.add_argument("--root", metavar="DIR",
                         help="the folder that a new palette is named from (default: the animation's folder; "
                              "for a folder of render folders, -o)")
@@ -130,8 +142,13 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     parser.add_argument("--background", metavar="IMAGE", help="add IMAGE as the background frame")
     parser.add_argument("--exact", action="store_true",
                         help="fail on a colour that the palette does not hold instead of taking the nearest")
+    parser.add_argument("--nearest", action="store_true",
+                        help="in a render folder, give a pixel of a colour that no palette entry holds the nearest "
+                             "entry instead of failing")
     parser.add_argument("--dither", action="store_true",
                         help="dither onto a new palette that has fewer colours than the images")
+    parser.add_argument("-v", "--verbose", action="store_true",
+                        help="also say, per animation, that nothing was edited or needed writing")
     add_jobs(parser, "processes for a folder of sheets (default: the number of CPUs)")
     parser.set_defaults(parser=parser)
 

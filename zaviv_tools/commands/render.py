@@ -5,11 +5,12 @@ from dataclasses import dataclass, replace
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from .. import batch, stamp
-from .._files import keeping
+from .._files import keeping, open_regular
 from .._native import LONGEST_DELAY_MS
 from ..animation import OUTPUTS, load
 from ..edits import unbuilt
 from ..errors import ZavivError
+from ..kinds import PREFIX, kind_of
 from . import SUMMARIES
 from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, whole
 
@@ -72,7 +73,9 @@ def render_one(job: RenderJob) -> batch.Outcome:
 def _render(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
     # A render over a folder whose edits were not built would lose them.
-    lost = unbuilt(job.out, job.name, animation.pixel_digests, "frames" in job.outputs, "sheet" in job.outputs)
+    animated = [name for output, name in (("apng", "animation.png"), ("gif", "animation.gif"))
+                if output in job.outputs]
+    lost = unbuilt(job.out, animation.pixel_digests, "frames" in job.outputs, "sheet" in job.outputs, animated)
     if lost:
         more = f" (and {len(lost) - 1} more)" if len(lost) > 1 else ""
         raise ZavivError(f"{lost[0]}{more} holds an edit that no build took: build it back first (zaviv build "
@@ -107,11 +110,37 @@ def outputs(text: str) -> Tuple[str, ...]:
     return chosen
 
 
+def _text(path: str) -> bool:
+    """Whether the file at path starts as text does (a README): bytes, none of them a
+    control byte but tabs and line ends. An animation's header holds zero bytes."""
+    with open_regular(path) as f:
+        head = f.read(PREFIX)
+    return bool(head) and all(b >= 0x20 or b in b"\t\n\r" for b in head)
+
+
+def _animations(files: List[str], named: Sequence[str]) -> List[str]:
+    """files without those found in a folder that are text and no animation of any kind
+    (a README beside the animations): each left out with a warning. A file named, and a
+    damaged animation (an empty file), are kept, to fail with their reason."""
+    given = {os.path.normpath(p) for p in named}
+    kept = []
+    for path in files:
+        try:
+            left_out = path not in given and _text(path) and kind_of(path) is None
+        except OSError:
+            left_out = False  # the render says why it cannot be read
+        if left_out:
+            batch.say(f"warning: {path}: not an animation file, left out", err=True)
+        else:
+            kept.append(path)
+    return kept
+
+
 def run(args: argparse.Namespace) -> int:
     check_palette(args)
     base, files = batch.find_inputs(args.paths, args.glob)
     jobs = []
-    for path in files:
+    for path in _animations(files, args.paths):
         below = batch.relative_to(base, path)
         # Named by its path, as engines that load several sheets tell walk/NW from run/NW.
         jobs.append(RenderJob(path, os.path.join(args.out, below), args.out, below.replace(os.sep, "/"), args.palette,
