@@ -109,6 +109,37 @@ def _open_step(folder: int, part: str, path: str) -> int:
         raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path) from None
 
 
+def _open_folder(top: str, parts: Sequence[str]) -> int:
+    """The folder top/parts..., open: top followed as the user named it (and made when
+    missing), each folder below it opened without following a link and made when
+    missing. Raises OSError naming the first link or non-folder on the way."""
+    fd = _open_top(top)
+    path = top
+    try:
+        for part in parts:
+            path = os.path.join(path, part)
+            below = _open_step(fd, part, path)
+            # Kept before the old one is closed: an exception between the two steps
+            # (a signal's, say) leaves one descriptor open, where the other order would
+            # have the handler close one twice and report that in its place.
+            fd, above = below, fd
+            os.close(above)
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
+
+
+def _close_all(fds: Sequence[int]) -> None:
+    # Each closed once, also the rest when an exception (a signal's) comes after one.
+    for i, fd in enumerate(fds):
+        try:
+            os.close(fd)
+        except BaseException:
+            _close_all(fds[i + 1:])
+            raise
+
+
 # The folders that `keeping` keeps open, by the output tree's root and the names below
 # it; None outside a keeping block.
 _kept: Optional[Dict[Tuple[str, Tuple[str, ...]], int]] = None
@@ -132,15 +163,12 @@ def keeping() -> Iterator[None]:
         yield
     finally:
         kept, _kept = _kept, None
-        for fd in kept.values():
-            os.close(fd)
+        _close_all(list(kept.values()))
 
 
 def _opened(kept: Dict[Tuple[str, Tuple[str, ...]], int], top: str, parts: Tuple[str, ...]) -> int:
-    """The folder top/parts..., open, and every folder on the way, each kept in kept
-    (and taken from there when it is): top followed as the user named it (and made when
-    missing), each folder below it opened without following a link and made when
-    missing. Raises OSError naming the first link or non-folder on the way."""
+    """_open_folder's folder, and every folder on the way, each kept in kept (and taken
+    from there when it is)."""
     fd = kept.get((top, parts))
     if fd is None:
         # Kept as soon as it is open: whatever comes next (a signal's exception, say), the
@@ -156,13 +184,14 @@ def _opened(kept: Dict[Tuple[str, Tuple[str, ...]], int], top: str, parts: Tuple
 @contextlib.contextmanager
 def _folder(top: str, parts: Sequence[str]) -> Iterator[int]:
     # The folder top/parts..., open for the block: in a keeping block, kept open after it.
-    kept = {} if _kept is None else _kept
+    if _kept is not None:
+        yield _opened(_kept, top, tuple(parts))
+        return
+    fd = _open_folder(top, parts)
     try:
-        yield _opened(kept, top, tuple(parts))
+        yield fd
     finally:
-        if kept is not _kept:
-            for fd in kept.values():
-                os.close(fd)
+        os.close(fd)
 
 
 @contextlib.contextmanager
@@ -318,8 +347,10 @@ def write_all(files: Sequence[Tuple[PathLike, bytes, Optional[bytes]]], root: Op
         for path, data, was in files:
             target = os.fsdecode(path)
             top, parts, name = _below(target, root)
-            folder = _opened(folders, top, tuple(parts))
-            one = _Prepared(folder, name, target, _existing(name, folder, target), was)
+            key = (top, tuple(parts))
+            if key not in folders:
+                folders[key] = _open_folder(top, parts)
+            one = _Prepared(folders[key], name, target, _existing(name, folders[key], target), was)
             prepared.append(one)
             made: List[str] = []
             try:
