@@ -68,6 +68,38 @@ def sparse_folder(folder: PathLike, count: int = 12, side: int = 8000) -> Path:
     return out
 
 
+def empty_frames(count: int = 1_200_000, reference: bytes = b"pal/a.pal") -> bytes:
+    """An animation of count frames of 0 x 0 pixels: 14 bytes a frame, so that 17 MB
+    holds 1,200,000 of them."""
+    frame = struct.pack("<IHHhhBB", 0, 0, 0, 0, 0, 0, 1)
+    ref = reference + b"\0"
+    return struct.pack("<II", 100, len(ref)) + ref + struct.pack("<I", count) + frame * count
+
+
+def ordered_sheet(folder: PathLike, count: int = 10_000) -> Path:
+    """A hash sheet of count 1 x 1 cells whose order an `animations` list gives (in
+    the keys' reverse order), with its 1 x 1 image; gives the JSON's path."""
+    out = Path(folder)
+    out.mkdir(parents=True, exist_ok=True)
+    (out / "sheet.png").write_bytes(png(1, 1))
+    keys = [f"f{i}" for i in range(count)]
+    frames = {k: {"frame": {"x": 0, "y": 0, "w": 1, "h": 1}} for k in keys}
+    document = {"frames": frames, "animations": {"all": keys[::-1]}, "meta": {"image": "sheet.png"}}
+    (out / "sheet.json").write_text(json.dumps(document))
+    return out / "sheet.json"
+
+
+def long_palette(size: int = 40 << 20) -> bytes:
+    """A text palette of size bytes of short lines: far past any palette of 256 colours."""
+    line = b"1 2 3\n"
+    return b"GIMP Palette\n" + line * (size // len(line))
+
+
+def nested_json(size: int = 200_000) -> bytes:
+    """JSON of size bytes that is nothing but arrays inside arrays."""
+    return b"[" * (size // 2) + b"]" * (size // 2)
+
+
 def measured(args: List[str], cwd: PathLike, address_space: Optional[int] = None) -> Tuple[int, bytes, int, float]:
     """Runs the command args in cwd, its address space limited to address_space bytes
     when given: its exit status, standard error, peak resident memory in bytes (the

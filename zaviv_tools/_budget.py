@@ -15,6 +15,10 @@ from .errors import BudgetError
 # the core's own limit on a load's frame images, so that what renders can be drawn.
 IMAGE_BUDGET: int = _native.IMAGE_BUDGET
 BYTES_PER_PIXEL = 4
+# What a loaded frame takes beside its pixels, rounded up: the core's model of it, and
+# the Python objects of its image and its Frame (about 1.5 KB measured, for a frame of
+# no pixels). The budget so holds 65536 frames of no pixels.
+FRAME_BYTES = 4096
 
 _held = 0  # bytes charged in this process and not yet given back
 _scopes = 0  # scopes open: outside any, a charge is only a check
@@ -26,13 +30,26 @@ def charge(width: int, height: int, count: int, what: str) -> int:
     they would take the bytes held past the budget; what says which images, as the error
     line shows them. Outside any scope nothing is kept: a script that calls the package
     many times is not charged for what it dropped long ago."""
+    times = f"{count} x " if count != 1 else ""
+    return _charge(max(0, width) * max(0, height) * max(0, count) * BYTES_PER_PIXEL,
+                   f"{what} of {times}{width} x {height} pixels")
+
+
+def check_frames(count: int, what: str) -> None:
+    """Raises BudgetError (as check) when what count frames take beside their pixels
+    (FRAME_BYTES each) does not fit beside what is held: a file of many frames of no
+    pixels costs their objects, not images. Charges nothing: beside the images of any
+    frame that has pixels this is small, and those images are charged as they are made."""
     global _held
-    needed = max(0, width) * max(0, height) * max(0, count) * BYTES_PER_PIXEL
+    needed = _charge(max(0, count) * FRAME_BYTES, f"{what} of {count} frames, at {FRAME_BYTES} bytes a frame,")
+    _held -= needed
+
+
+def _charge(needed: int, told: str) -> int:
+    global _held
     if _held + needed > IMAGE_BUDGET:
-        times = f"{count} x " if count != 1 else ""
         beside = f" beside the {_held} held" if _held else ""
-        raise BudgetError(f"{what} of {times}{width} x {height} pixels would need {needed} bytes{beside}, more than "
-                          f"the limit of {IMAGE_BUDGET}")
+        raise BudgetError(f"{told} would need {needed} bytes{beside}, more than the limit of {IMAGE_BUDGET}")
     if _scopes:
         _held += needed
         return needed
@@ -71,4 +88,4 @@ def check(width: int, height: int, count: int, what: str) -> None:
         pass
 
 
-__all__ = ["IMAGE_BUDGET", "charge", "check", "reserve", "scope"]
+__all__ = ["FRAME_BYTES", "IMAGE_BUDGET", "charge", "check", "check_frames", "reserve", "scope"]

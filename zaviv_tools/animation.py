@@ -486,20 +486,33 @@ def truncation_warning(bytes_missing: int) -> Optional[str]:
 def load_native(path: PathLike, palette: Optional[PathLike] = None) -> _native.Loaded:
     """The core's load of path, with palette, in any format that read_palette reads, in
     place of the palette that the animation names: a palette of the core's own format
-    is read by the core, any other by read_palette and its colours handed over.
+    is read by the core, any other by read_palette and its colours handed over. The
+    frames it decoded are checked against the budget before anything in Python is made
+    of them (a file of 14 bytes a frame holds a million frames of no pixels).
+
+    A file whose frames decode is an animation, whatever its first bytes look like; one
+    that loads as nothing is named by them (kinds.py) when they tell another kind.
 
     Raises what open raises when path cannot be read, LoadError for a file that is of
-    another kind (an image, a sheet, a palette), and read_palette's errors."""
-    other = not_an_animation(path)
-    if other is not None:
-        raise LoadError(other)
+    another kind (an image, a sheet, a palette), BudgetError for more frames than the
+    budget holds, and read_palette's errors."""
     name = os.fsencode(os.fspath(path))
     if palette is None:
-        return _native.load(name)
-    given = os.fsdecode(palette)
-    if detect_format(given) == "zaviv":
-        return _native.load(name, os.fsencode(given))
-    return _native.load(name, os.fsencode(given), read_palette(given))
+        loaded = _native.load(name)
+    else:
+        given = os.fsdecode(palette)
+        if detect_format(given) == "zaviv":
+            loaded = _native.load(name, os.fsencode(given))
+        else:
+            loaded = _native.load(name, os.fsencode(given), read_palette(given))
+    damaged = loaded.cause == _native.Error.DAMAGED_FRAME_COUNT
+    decoded = 0 if damaged else loaded.stored_count + loaded.has_background
+    if loaded.cause != _native.Error.NONE and not decoded:
+        other = not_an_animation(path)
+        if other is not None:
+            raise LoadError(other)
+    _budget.check_frames(decoded, "the animation")
+    return loaded
 
 
 def _frame(frame: _native.LoadedFrame) -> Frame:

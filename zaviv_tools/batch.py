@@ -7,31 +7,35 @@ what lets a batch use several cores.
 import contextlib
 import fnmatch
 import functools
+import gc
 import os
 import signal
 import sys
-from dataclasses import dataclass, field
+import warnings
+from dataclasses import dataclass, field, replace
 from types import FrameType
 from typing import Any, Callable, ContextManager, Iterator, List, Optional, Protocol, Sequence, Tuple, TypeVar
 
 from . import _budget
 from ._paths import allowed
-from .errors import line, shown
+from .errors import fitted, line, shown
 
 # prctl's option that sends the calling process a signal when its parent ends.
 PR_SET_PDEATHSIG = 1
 
 def say(text: str, err: bool = False) -> None:
     """The one place where the package prints a line (on standard error when err): each
-    made safe by errors.shown, and printed through the progress bar's writer so that a
-    bar on the terminal is drawn again below it (tqdm is imported only where a bar is
-    drawn: without it, no bar is)."""
+    made safe by errors.shown, a warning's or an error's cut to fit (errors.fitted), and
+    printed through the progress bar's writer so that a bar on the terminal is drawn
+    again below it (tqdm is imported only where a bar is drawn: without it, no bar is)."""
+    safe = shown(text)
     stream = sys.stderr if err else sys.stdout
+    said = fitted(safe) if err else safe
     bars = sys.modules.get("tqdm")
     if bars is None:
-        print(shown(text), file=stream)
+        print(said, file=stream)
     else:
-        bars.tqdm.write(shown(text), file=stream)
+        bars.tqdm.write(said, file=stream)
 
 
 class Named(Protocol):
@@ -147,13 +151,29 @@ def _guarded(worker: Callable[[Job], Outcome], job: Job) -> Outcome:
         _busy = True
         try:
             with _budget.scope():  # what the file's work holds is charged, and given back after it
-                return worker(job)
+                return _warned(worker, job)
         except Exception as e:  # noqa: BLE001
             return Outcome(job.name, once(job.name, line(e)))
         finally:
             _busy = False
     except Ended as e:
-        os._exit(128 + int(e.args[0]))
+        ended = int(e.args[0])
+    # Out of the handler, the exception lets go of the frames it held, and with them any
+    # writer that it cut off between making its new file and the with statement taking
+    # it (a signal can come as a context manager's __enter__ returns): closed now, each
+    # removes its file, as it would at the interpreter's exit, which os._exit skips.
+    gc.collect()
+    os._exit(128 + ended)
+
+
+def _warned(worker: Callable[[Job], Outcome], job: Job) -> Outcome:
+    # A library's warnings (Pillow's, for a damaged image) become the file's warning
+    # lines, each once, instead of the interpreter's two lines that name its own source.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        outcome = worker(job)
+    told = list(dict.fromkeys(str(w.message) for w in caught))
+    return replace(outcome, warnings=outcome.warnings + told) if told else outcome
 
 
 # Jobs sent to a worker at once, at most: the progress bar moves a chunk at a time.
@@ -248,7 +268,7 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
             for path in outcome.wrote:
                 say(f"wrote {path}")
             for warning in outcome.warnings:
-                say(f"warning: {outcome.name}: {warning}", err=True)
+                say(f"warning: {outcome.name}: {once(outcome.name, warning)}", err=True)
             if outcome.error is not None:
                 failed += 1
                 say(f"error: {outcome.name}: {outcome.error}", err=True)

@@ -33,11 +33,11 @@ from PIL import Image
 from . import _budget, _native
 from ._files import open_regular, write_file
 from ._paths import inside
-from ._stamps import file_digest
+from ._stamps import file_digest, stamp_of
 from ._types import DEFAULT_FRAME_MS, Color, Frame, Frames, PathLike
 from .edits import ANIMATED, one_render_folder, read_render
 from .errors import BuildError, ZavivError
-from .images import Source, read_images
+from .images import Source, image_files, read_images
 from .kinds import an_animation
 from .palettes import MAX_COLORS, color_model, detect_format, read_palette, zaviv_palette
 from .quantize import new_palette, recorded_palette
@@ -136,17 +136,36 @@ def _refuse_render_output(path: str) -> None:
     kind = an_animation(path) if os.path.isfile(path) else None
     if kind is not None:
         raise BuildError(kind)
+    for file in image_files(path) if os.path.isdir(path) else [path]:
+        if file.lower().endswith(".png") and stamp_of(file) is not None:
+            # Cut to its pixels, a frame file of render holds no place on the canvas;
+            # its sheet is what records each one's (built from above: read_render).
+            raise BuildError(f"{file}: a frame file of zaviv render, cut to its pixels, whose place on the canvas "
+                             "only the render's sheet.json records: render with the sheet (zaviv render ANIMATION "
+                             "--only frames,sheet) and build from that folder")
+
+
+def _carried_anchor(sources: Sequence[Source]) -> Optional[Tuple[int, int]]:
+    """The anchor that every source carries in info["anchor"], as Pillow images of a
+    zaviv animation (and their copies) do; None when any lacks it or they differ."""
+    carried = {s.info.get("anchor") if isinstance(s, Image.Image) else None for s in sources}
+    if len(carried) != 1:
+        return None
+    point = carried.pop()
+    if isinstance(point, tuple) and len(point) == 2 and all(type(v) is int for v in point):
+        return point[0], point[1]
+    return None
 
 
 def _images(sources: Sequence[Source], anchor: Optional[Tuple[int, int]]) -> Frames:
     for source in sources:
         if not isinstance(source, Image.Image):
             _refuse_render_output(os.fsdecode(source))
-    frames = read_images(sources, anchor)
+    frames = read_images(sources, anchor or _carried_anchor(sources))
     # Canvases of one animation share a size: images of several sizes without an anchor
     # are most likely frames cut to their pixels, whose offsets are lost.
     sizes = {s.size for s in sources if isinstance(s, Image.Image)}
-    if len(sizes) > 1 and anchor is None:
+    if len(sizes) > 1 and anchor is None and _carried_anchor(sources) is None:
         frames.warnings.append(f"images of {len(sizes)} sizes given without positions: each is taken as a canvas "
                                f"with the anchor at {frames.anchor}, the middle of the first one's bottom edge "
                                "(give Frame values, as load gives them, to keep their offsets)")

@@ -9,15 +9,15 @@ than the frame keeps the frame's top-left corner: its offsets stay as they were,
 what it gained lies to the right and below. A file of another render (its PNG chunk
 names another render id) that shows other pixels is an error, not an edit: a render cut
 short leaves such files."""
-import json
 import os
 import re
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
-from . import _native
+from . import _json, _native
 from ._files import open_regular
+from ._paths import allowed
 from ._stamps import file_digest, indices_digest, pixels_digest, stamp_of
 from ._types import Color, Frame, Frames, PathLike
 from .errors import BuildError
@@ -81,6 +81,25 @@ def _stale(path: str, id: str, sheet: str) -> None:
                          "render the animation again")
 
 
+LEADS_OUT = "is a link that leads out of"
+
+
+def _out_links(folder: str, names: Sequence[str]) -> List[str]:
+    """Those of names (below folder, "/" between their parts, each in a folder that
+    stays in it) that are links leading out of folder, every link on the way followed.
+    Only a link can: a name that is none costs one lstat."""
+    return [name for name in names if os.path.islink(os.path.join(folder, name)) and not allowed(name, [folder])]
+
+
+def _within(folder: str, name: str) -> bool:
+    # Whether name, frames/ and a file in it or a file of folder, lies in folder.
+    return not _out_links(folder, [n for n in (os.path.dirname(name), name) if n])
+
+
+def _not_read_lines(folder: str, names: Sequence[str]) -> List[str]:
+    return [f"{os.path.join(folder, name)} {LEADS_OUT} {folder}: not read" for name in names]
+
+
 def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = False,
                 source: Optional[str] = None) -> Frames:
     """The frames of the folder that zaviv render wrote, each from the file where it was
@@ -94,9 +113,15 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
     source: the animation file that the build writes, whose frames, when it is the very
     file rendered, are what render wrote (the base that an edit is told against)."""
     sheet_json = os.path.join(folder, SHEET_JSON)
+    if _out_links(folder, [SHEET_JSON]):
+        raise BuildError(f"{sheet_json} {LEADS_OUT} {folder}: not read")
     frames = read_sheet(sheet_json, None, root, as_opened=True)
     record = frames.render
     cells: List[Frame] = frames.cells + ([frames.background] if frames.background is not None else [])
+    # What leads out of the folder is not read: a folder received from elsewhere may hold
+    # links to any file of the machine, which a build would take in as a frame.
+    frames_out = _out_links(folder, [FRAMES])
+    frames.warnings += _not_read_lines(folder, frames_out)
     if record is None:
         _place(frames, [Frame(rgba(c.image), c.x_offset, c.y_offset, c.shadow) for c in cells])
         if os.path.isdir(os.path.join(folder, FRAMES)):
@@ -113,6 +138,8 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
     colors = list(frames.palette_colors or [])
     rendered = _as_rendered_from(source, record, colors)
     taken = []
+    linked = set() if frames_out else set(_out_links(folder, [f"{FRAMES}/{name}" for name in names]))
+    frames.warnings += _not_read_lines(folder, [f"{FRAMES}/{name}" for name in names if f"{FRAMES}/{name}" in linked])
     recoloured = _recoloured(cells, colors, sheet_png, record) if sheet_edited else None
     if recoloured is not None:
         frames.palette_edit = (sheet_png, recoloured)
@@ -129,7 +156,8 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
             in_sheet = sheet_edited and not _as_rendered(cell.image, entry, colors)
         if in_sheet:
             _stale(sheet_png, id, sheet_json)
-        opened, edited = _frame_file(file, entry, id, sheet_json, colors)
+        unread = frames_out or f"{FRAMES}/{name}" in linked
+        opened, edited = (None, None) if unread else _frame_file(file, entry, id, sheet_json, colors)
         if edited is not None and in_sheet and _shown(edited, colors) != _shown(cell.image, colors):
             raise BuildError(f"{label} was edited differently in {file} and in {sheet_png}: keep one of the two edits")
         # The edited copy, and the other as its base: what render wrote for the frame.
@@ -141,7 +169,7 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
             chosen, base, where = edited, None if in_sheet else cell.image, file
         elif in_sheet:
             taken.append(f"{label} from {sheet_png}")
-            base = opened if opened is not None else _opened_if_file(file)
+            base = opened if opened is not None or unread else _opened_if_file(file)
         known = rendered[i] if rendered is not None and i < len(rendered) else base_of(base, colors)
         shown_with = recoloured if recoloured is not None and chosen is cell.image else colors
         built.append(_resolved(cell, chosen, known, shown_with, nearest, where, frames.warnings))
@@ -192,7 +220,9 @@ def _added(folder: str, frames: Frames, colors: Sequence[Color], nearest: bool) 
     while True:
         name = frame_name(len(frames.cells))
         file = os.path.join(folder, FRAMES, name)
-        if not os.path.isfile(file):
+        if not os.path.isfile(file) or not _within(folder, f"{FRAMES}/{name}"):
+            if os.path.isfile(file):
+                frames.warnings += _not_read_lines(folder, [f"{FRAMES}/{name}"])
             return added
         last = frames.cells[-1] if frames.cells else Frame(Image.new("RGBA", (0, 0)), 0, 0)
         cell = Frame(Image.new("RGBA", (0, 0)), last.x_offset, last.y_offset)
@@ -212,7 +242,7 @@ def _values_edited(frames: Frames, cells: Sequence[Frame], record: Dict[str, Any
     if not isinstance(values, dict):
         return []
     said = []
-    entries = json.loads(_read(sheet_json)).get("frames")
+    entries = _json.read(sheet_json).get("frames")
     durations = {e.get("duration") for e in entries.values() if isinstance(e, dict)} if isinstance(entries, dict) \
         else set()
     if frames.speed != values.get("speed"):
@@ -314,7 +344,7 @@ def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record:
     warnings = []
     frames_folder = os.path.join(folder, FRAMES)
     expected = {name for name, cell in zip(names, cells)}
-    if os.path.isdir(frames_folder):
+    if os.path.isdir(frames_folder) and _within(folder, FRAMES):
         for name in sorted(os.listdir(frames_folder)):
             if not name.startswith(".") and name not in expected:
                 warnings.append(f"{os.path.join(frames_folder, name)} is not read: this render has no frame of that "
@@ -332,7 +362,7 @@ def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record:
     files = files if isinstance(files, dict) else {}
     for name in ANIMATED:
         path = os.path.join(folder, name)
-        if name in files and os.path.isfile(path) and file_digest(_read(path)) != files[name]:
+        if name in files and os.path.isfile(path) and _within(folder, name) and file_digest(_read(path)) != files[name]:
             warnings.append(f"{path} was edited and is not read: zaviv build reads {FRAMES}/ and {SHEET_IMAGE}")
     return warnings
 
@@ -349,7 +379,7 @@ def unbuilt(folder: str, now: Callable[[], Dict[str, str]], frames: bool, sheet:
     an animated image that is not the one render wrote. A folder without a record of its
     render holds none."""
     try:
-        document = json.loads(_read(os.path.join(folder, SHEET_JSON)))
+        document = _json.read(os.path.join(folder, SHEET_JSON))
         ours = document["meta"]["zaviv"]
         recorded = ours["render"]["frames"]
         names = [frame_name(i) for i in range(len(document["frames"]))] + [BACKGROUND_NAME] * bool(ours["background"])
@@ -370,15 +400,17 @@ def unbuilt(folder: str, now: Callable[[], Dict[str, str]], frames: bool, sheet:
     found = []
     frames_folder = os.path.join(folder, FRAMES)
     on_disk = sorted(n for n in os.listdir(frames_folder) if is_frame_name(n)) if frames and \
-        os.path.isdir(frames_folder) else []
+        os.path.isdir(frames_folder) and _within(folder, FRAMES) else []
     for name in on_disk:
         path = os.path.join(frames_folder, name)
-        if not os.path.isfile(path) or file_digest(_read(path)) == before.get(name, {}).get("file"):
+        if not os.path.isfile(path) or not _within(folder, f"{FRAMES}/{name}") or \
+                file_digest(_read(path)) == before.get(name, {}).get("file"):
             continue
         if lost(name, pixels_digest(rgba(open_image(path)))):
             found.append(path)
     png = os.path.join(folder, SHEET_IMAGE)
-    if sheet and os.path.isfile(png) and file_digest(_read(png)) != ours["render"].get("sheet"):
+    if sheet and os.path.isfile(png) and _within(folder, SHEET_IMAGE) and \
+            file_digest(_read(png)) != ours["render"].get("sheet"):
         read = read_sheet(os.path.join(folder, SHEET_JSON))
         cells = read.cells + ([read.background] if read.background is not None else [])
         if read.outside or any(lost(name, pixels_digest(cell.image)) for name, cell in zip(names, cells)):
@@ -386,7 +418,8 @@ def unbuilt(folder: str, now: Callable[[], Dict[str, str]], frames: bool, sheet:
     files = ours["render"].get("files")
     for name in animated:
         path = os.path.join(folder, name)
-        if isinstance(files, dict) and os.path.isfile(path) and file_digest(_read(path)) != files.get(name):
+        if isinstance(files, dict) and os.path.isfile(path) and _within(folder, name) and \
+                file_digest(_read(path)) != files.get(name):
             found.append(path)
     return found
 

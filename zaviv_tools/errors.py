@@ -46,14 +46,36 @@ def line(e: BaseException) -> str:
         text = str(e) or type(e).__name__
     else:
         text = f"{type(e).__name__}: {e}"
-    first = shown(text.strip()) or type(e).__name__
-    return first if len(first) <= MAX_LINE else first[:MAX_LINE - 3] + "..."
+    return fitted(shown(text.strip())) or type(e).__name__
+
+
+def fitted(text: str) -> str:
+    """A line (escaped already) cut to fit: each word of more than MAX_WORD characters
+    to its start and end, the whole to MAX_LINE."""
+    text = _cut_words(text)
+    return text if len(text) <= MAX_LINE else text[:MAX_LINE - 3] + "..."
+
+
+# A word of a line (a path, mostly: a reference may be kilobytes long) is cut to this
+# many characters, its start and its end kept.
+MAX_WORD = 256
+_LONG_WORD = re.compile(r"\S{%d,}" % (MAX_WORD + 1))
+
+
+def _cut_words(text: str) -> str:
+    half = (MAX_WORD - 3) // 2
+    return _LONG_WORD.sub(lambda m: m.group()[:half] + "..." + m.group()[-half:], text)
 
 
 # What a terminal would act on or a reader misread in a line: control characters (C0,
-# DEL, C1), the line and paragraph separators, the marks that reorder text, and the
-# bytes of a name that are not UTF-8 (kept by the file system's decoding as surrogates).
-_UNSAFE = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029\u202a-\u202e\u2066-\u2069\ud800-\udfff]")
+# DEL, C1), the line and paragraph separators, every format character (Unicode's Cf:
+# the marks that reorder text such as U+200E, U+200F, U+061C and U+202E, those that
+# hide or join it such as U+200B, U+2060 and U+FEFF, the tag characters), and the bytes
+# of a name that are not UTF-8 (kept by the file system's decoding as surrogates).
+_UNSAFE = re.compile("[\x00-\x1f\x7f-\x9f\xad\u0600-\u0605\u061c\u06dd\u070f\u0890\u0891\u08e2\u180e"
+                     "\u200b-\u200f\u2028-\u202e\u2060-\u2064\u2066-\u206f\ufeff\ufff9-\ufffb\ud800-\udfff"
+                     "\U000110bd\U000110cd\U00013430-\U0001343f\U0001bca0-\U0001bca3\U0001d173-\U0001d17a"
+                     "\U000e0001\U000e0020-\U000e007f]")
 _NAMED = {"\n": "\\n", "\t": "\\t", "\r": "\\r"}
 
 
@@ -64,7 +86,9 @@ def _escape(match: Match[str]) -> str:
         return _NAMED[c]
     if 0xDC80 <= code <= 0xDCFF:  # a byte that did not decode
         return f"\\x{code - 0xDC00:02x}"
-    return f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}"
+    if code < 0x100:
+        return f"\\x{code:02x}"
+    return f"\\u{code:04x}" if code < 0x10000 else f"\\U{code:08x}"
 
 
 def shown(text: str) -> str:
@@ -74,4 +98,4 @@ def shown(text: str) -> str:
     return _UNSAFE.sub(_escape, text)
 
 
-__all__ = ["BudgetError", "BuildError", "ZavivError", "excerpt", "line", "shown"]
+__all__ = ["BudgetError", "BuildError", "ZavivError", "excerpt", "fitted", "line", "shown"]

@@ -65,22 +65,39 @@ def kind_of(path: PathLike) -> Optional[str]:
     # and then with zero bytes.
     if text[:1] in (b"{", b"[") and b"\0" not in head:
         return "json"
-    if _palette_layout(path, size):
-        return "palette"
+    layout = _palette_layout(path, size)
+    if layout is not None:
+        # Both layouts at once (an animation of speed 100 and 404 bytes reads as a
+        # palette of 100 colours): what decodes as an animation is one.
+        return ANIMATION if decodes(layout) else "palette"
     return ANIMATION if plausible_animation(head[:32]) else None
 
 
-def _palette_layout(path: PathLike, size: int) -> bool:
-    # Only the binary layout of zaviv's palettes (count, model, records) counts: an
-    # animation is never taken for a text palette.
-    if size > 4 + 4 * 256:
+def decodes(data: bytes) -> bool:
+    """Whether data decodes as an animation: its header whole, at least one frame, and
+    every frame's rows read without a damaged count."""
+    header = _native.header(data)
+    if header.bytes_missing or not header.stored_count + header.has_background:
         return False
+    try:
+        _native.counts(data)
+    except ValueError:
+        return False
+    return True
+
+
+def _palette_layout(path: PathLike, size: int) -> Optional[bytes]:
+    # The file's bytes when they have the binary layout of zaviv's palettes (count,
+    # model, records); only that layout counts: an animation is never taken for a text
+    # palette.
+    if size > 4 + 4 * 256:
+        return None
     with open_regular(path) as f:
         data = f.read()
     try:
-        return detect_format(os.fsdecode(path), data) == "zaviv"
+        return data if detect_format(os.fsdecode(path), data) == "zaviv" else None
     except PaletteError:
-        return False
+        return None
 
 
 def not_an_animation(path: PathLike) -> Optional[str]:
@@ -103,4 +120,4 @@ def an_animation(path: PathLike) -> Optional[str]:
            "that zaviv build reads back)"
 
 
-__all__ = ["ANIMATION", "KINDS", "an_animation", "kind_of", "not_an_animation", "plausible_animation"]
+__all__ = ["ANIMATION", "KINDS", "an_animation", "decodes", "kind_of", "not_an_animation", "plausible_animation"]

@@ -33,6 +33,10 @@ SWATCH_CELL = 16
 # colours end (a colour may be transparent black) and keeps repeated colours.
 SWATCH_KEY = "zaviv:colors"
 PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
+# The largest palette file read: far above the largest of 256 colours in any format (a
+# text palette with a name on every line is some tens of kilobytes), so that a large
+# file named as a palette is refused from its size, before it is read and split.
+MAX_PALETTE_FILE = 1 << 20
 
 
 class PaletteError(ZavivError):
@@ -45,8 +49,7 @@ def detect_format(path: PathLike, data: Optional[bytes] = None) -> str:
     headers, PNG signature, zaviv's layout, .act sizes), else by its extension.
     Raises PaletteError when neither tells."""
     if data is None:
-        with open_regular(path) as f:
-            data = f.read()
+        data = _palette_bytes(path)
     ext = os.path.splitext(os.fsdecode(path))[1].lower()
     if data.startswith(b"GIMP Palette"):
         return "gpl"
@@ -76,12 +79,21 @@ def detect_format(path: PathLike, data: Optional[bytes] = None) -> str:
     raise PaletteError(f"{os.fsdecode(path)}: not a palette file of a known format ({', '.join(FORMATS)})")
 
 
+def _palette_bytes(path: PathLike) -> bytes:
+    # The file's bytes, once its size shows that it may be a palette.
+    with open_regular(path) as f:
+        size = os.fstat(f.fileno()).st_size
+        if size > MAX_PALETTE_FILE:
+            raise PaletteError(f"{os.fsdecode(path)}: {size} bytes, too large for a palette file (at most "
+                               f"{MAX_PALETTE_FILE})")
+        return f.read(MAX_PALETTE_FILE + 1)
+
+
 def read_palette(path: PathLike, format: Optional[str] = None) -> List[Color]:
     """The colours of the palette file at path, in the given format or the one
     detect_format finds. Raises OSError when the file cannot be read and PaletteError
     when it is not a palette of that format."""
-    with open_regular(path) as f:
-        data = f.read()
+    data = _palette_bytes(path)
     fmt = format or detect_format(path, data)
     name = os.fsdecode(path)
     if fmt not in FORMATS:
@@ -101,8 +113,7 @@ def color_model(path: PathLike) -> Optional[int]:
     """The colour model field of the zaviv palette file at path; None for a file of
     another format or one that cannot be read."""
     try:
-        with open_regular(path) as f:
-            data = f.read()
+        data = _palette_bytes(path)
         if detect_format(path, data) != "zaviv":
             return None
     except (OSError, PaletteError):

@@ -48,7 +48,7 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
-from . import __version__, _budget
+from . import __version__, _budget, _json
 from ._files import open_regular, write_file
 from ._paths import allowed, inside
 from ._stamps import file_digest, stamped
@@ -279,7 +279,7 @@ def _ordered(document: Dict[str, Any], items: Entries) -> Tuple[Entries, List[st
     tags = document.get("meta", {}).get("frameTags")
     by_key = dict(items)
     if isinstance(animations, dict) and animations:
-        listed: List[str] = []
+        listed: Dict[str, None] = {}  # in order, each once: linear in the frames
         for name, keys in animations.items():
             if not isinstance(keys, list) or not all(isinstance(k, str) for k in keys):
                 raise BuildError(f"animation {excerpt(name)} is not a list of frame names")
@@ -287,10 +287,9 @@ def _ordered(document: Dict[str, Any], items: Entries) -> Tuple[Entries, List[st
                 if key not in by_key:
                     raise BuildError(f"animation {excerpt(name)} names the frame {excerpt(key)}, "
                                      "which is not in 'frames'")
-                if key not in listed:
-                    listed.append(key)
-        rest = sorted((k for k in by_key if k not in set(listed)), key=_natural)
-        order, how = listed + rest, "the order of 'animations'"
+                listed.setdefault(key)
+        rest = sorted((k for k in by_key if k not in listed), key=_natural)
+        order, how = list(listed) + rest, "the order of 'animations'"
     elif isinstance(tags, list) and tags:
         return items, []
     else:
@@ -373,7 +372,10 @@ def _from_plist(document: Any) -> Dict[str, Any]:
 def _document(path: PathLike) -> Dict[str, Any]:
     """The sheet at path, JSON or property list, as a JSON sheet's document."""
     with open_regular(path) as f:
-        data = f.read()
+        size = os.fstat(f.fileno()).st_size
+        if size > _json.MAX_BYTES:
+            raise BuildError(f"not a sheet: {size} bytes, more than the {_json.MAX_BYTES} read")
+        data = f.read(_json.MAX_BYTES + 1)
     if data.lstrip()[:1] == b"<" or data.startswith(b"bplist"):
         import plistlib  # here, as every import that a command may not need
         try:
@@ -382,8 +384,8 @@ def _document(path: PathLike) -> Dict[str, Any]:
             raise BuildError(f"not a sheet: neither JSON nor a property list ({e})") from None
         return _from_plist(listed)
     try:
-        document = json.loads(data.decode("utf-8"))
-    except (UnicodeDecodeError, json.JSONDecodeError) as e:
+        document = _json.loads(data)
+    except _json.JSONError as e:
         raise BuildError(f"not a sheet: {e}") from None
     if not isinstance(document, dict) or not isinstance(document.get("meta", {}), dict):
         raise BuildError("not a sheet: no 'frames' and 'meta' objects")

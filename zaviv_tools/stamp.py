@@ -26,7 +26,7 @@ import time
 from typing import Any, Callable, Dict, List, Mapping, Optional, Protocol, Sequence, Tuple, TypeVar
 
 import zaviv
-from . import _native
+from . import _json, _native
 from ._files import open_regular, write_file
 
 NAME = ".zaviv-stamp"
@@ -34,11 +34,6 @@ NAME = ".zaviv-stamp"
 
 # How long before its digest a file must have last changed for its times to be recorded.
 SETTLED_NS = 2_000_000_000
-
-
-def _read(path: str) -> bytes:
-    with open_regular(path) as f:
-        return f.read()
 
 
 def _signature(st: os.stat_result) -> List[int]:
@@ -53,16 +48,35 @@ def _signature_of(path: str) -> Optional[List[int]]:
         return None
 
 
+def _seen(start: int, before: os.stat_result, after: os.stat_result) -> Optional[List[int]]:
+    # The signature of a file read from start (time.time_ns) with before and after its
+    # fstat; none when it changed while it was read or too recently to be told by its
+    # times.
+    settled = max(before.st_mtime_ns, before.st_ctime_ns) < start - SETTLED_NS
+    return _signature(before) if settled and _signature(before) == _signature(after) else None
+
+
 def _read_seen(path: str) -> Tuple[bytes, Optional[List[int]]]:
-    # The file's bytes and its signature as they were read; no signature when the file
-    # changed while it was read or too recently to be told by its times.
+    # The file's bytes and its signature as they were read (_seen).
     start = time.time_ns()
     with open_regular(path) as f:
         before = os.fstat(f.fileno())
         data = f.read()
         after = os.fstat(f.fileno())
-    settled = max(before.st_mtime_ns, before.st_ctime_ns) < start - SETTLED_NS
-    return data, _signature(before) if settled and _signature(before) == _signature(after) else None
+    return data, _seen(start, before, after)
+
+
+def _hash_seen(h: "hashlib._Hash", path: str) -> Optional[List[int]]:
+    # The file's bytes into h a block at a time (a palette file may be of any size: the
+    # load refuses a large one, and each animation that names it is hashed with it), and
+    # its signature as they were read (_seen).
+    start = time.time_ns()
+    with open_regular(path) as f:
+        before = os.fstat(f.fileno())
+        for block in iter(lambda: f.read(1 << 16), b""):
+            h.update(block)
+        after = os.fstat(f.fileno())
+    return _seen(start, before, after)
 
 
 def palette_of(animation: str, data: bytes, given: Optional[str]) -> Optional[str]:
@@ -96,15 +110,16 @@ def made(animation: str, given: Optional[str], options: Mapping[str, Any]) -> Tu
     settled = animation_seen is not None
     palette_seen: Optional[List[Any]] = None
     if palette is not None:
-        try:
-            colours, signature = _read_seen(palette)
-            settled = settled and signature is not None
-        except OSError:
-            colours, signature = b"", None
         name = _palette_name(animation, palette)
-        palette_seen = [name, signature]
         encoded = os.fsencode(name)
-        h.update(len(encoded).to_bytes(8, "little") + encoded + colours)
+        h.update(len(encoded).to_bytes(8, "little") + encoded)
+        signature = None
+        try:
+            signature = _hash_seen(h, palette)
+        except OSError:
+            pass  # as missing, as it is for the load
+        settled = settled and signature is not None
+        palette_seen = [name, signature]
     seen = {"options": hashlib.sha256(with_options).hexdigest(), "animation": animation_seen,
             "reference": None if given is not None else _native.header(data).reference.hex(),
             "palette": palette_seen}
@@ -131,8 +146,8 @@ def unchanged(animation: str, given: Optional[str], options: Mapping[str, Any], 
 def read(folder: str) -> Optional[Dict[str, Any]]:
     """The stamp in folder, or None when there is none or it cannot be read."""
     try:
-        found = json.loads(_read(os.path.join(folder, NAME)))
-    except (OSError, ValueError):
+        found = _json.read(os.path.join(folder, NAME))
+    except (OSError, ValueError):  # a damaged stamp counts as none: its outputs are made again
         return None
     return found if isinstance(found, dict) else None
 

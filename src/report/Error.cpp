@@ -79,7 +79,7 @@ constexpr Entry kTable[] = {
      "the palette reference has a root, which is not followed"},
     {Error::kReferenceNotFound, "REFERENCE_NOT_FOUND", Kind::kReturned,
      "the palette reference names no file beside the animation or above it"},
-    // The value is the whole text of the file-system query's error.
+    // The value is the file-system query's error in the system's words, then the path.
     {Error::kFileSystem, "FILE_SYSTEM", Kind::kSystem, "{}"},
     {Error::kNoFrames, "NO_FRAMES", Kind::kReturned, "the animation holds no frames"},
     {Error::kNoPaletteData, "NO_PALETTE_DATA", Kind::kReturned, "No palette data available!"},

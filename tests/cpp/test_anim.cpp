@@ -126,8 +126,13 @@ TEST_F(ResolvePalPath, StatusFailureOtherThanMissingIsThrown) {
     fs::create_symlink("loop", root / "p/anims/loop");  // a link to itself: ELOOP
     const fs::path candidate = root / "p/anims/loop/a.pal";
     const std::error_code loop = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    const std::string expected = fs::filesystem_error("status", candidate, loop).what();
+    // In the system's words, the path once; not the library's text of the query.
+    const std::string expected = loop.message() + ": " + candidate.string();
     EXPECT_THROW_MSG(k.resolvePalPath(root / "p/anims/walk", "loop/a.pal"), std::runtime_error, expected);
+}
+
+TEST_F(ResolvePalPath, ANameTooLongForTheSystemIsFoundNowhere) {
+    EXPECT_EQ(k.resolvePalPath(root / "p/anims/walk", "pal/" + std::string(5000, 'n') + ".pal"), fs::path());
 }
 
 TEST(KivFLifetime, DestructionEmptiesFramesOfSharedData) {

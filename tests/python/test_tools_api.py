@@ -104,7 +104,7 @@ NOT_RENDERED = [
      "65536 may", []),
     # A search that fails (a link to itself) ends the load with the system's words.
     (anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])], reference=b"loop/p.pal"), "FILE_SYSTEM",
-     "filesystem error: status: Too many levels of symbolic links [{root}/loop/p.pal]", []),
+     "Too many levels of symbolic links: {root}/loop/p.pal", []),
     (anim_bytes([Frame(width=65535, height=32767)], reference=b"pal/p.pal"), "IMAGE_BUDGET",
      "frame images need 8589541380 bytes, more than the limit of 268435456", []),
 ]

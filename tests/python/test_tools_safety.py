@@ -3,10 +3,12 @@ what a sheet names, the image budget, signals, and errors that stay one line."""
 import json
 import os
 import resource
+import shutil
 import signal
 import stat
 import struct
 import subprocess
+import sys
 import time
 import zlib
 from pathlib import Path
@@ -466,6 +468,25 @@ def test_a_worker_ends_wherever_its_end_reaches_it_while_busy():
     assert os.waitpid(pid, 0)[1] >> 8 == 128 + signal.SIGTERM
 
 
+def cut_off_in_setup(target: Path) -> batch.Outcome:
+    # As a signal that comes as `with writing(...)` has made the file and __enter__
+    # returns: the with statement never takes the writer, so no __exit__ removes it.
+    writer = writing(target)
+    writer.__enter__()
+    raise batch.Ended(signal.SIGTERM)
+
+
+def test_a_worker_ended_as_a_writer_starts_leaves_no_new_file(tmp_path):
+    pid = os.fork()
+    if pid == 0:
+        try:
+            batch._guarded(cut_off_in_setup, tmp_path / "out.png")
+        finally:
+            os._exit(0)
+    assert os.waitpid(pid, 0)[1] >> 8 == 128 + signal.SIGTERM
+    assert os.listdir(tmp_path) == []
+
+
 def test_a_render_started_in_the_background_goes_on_through_ctrl_c(tmp_path):
     # A shell starts a background command with SIGINT ignored; the Ctrl-C that reaches
     # its process group must not end its workers either.
@@ -556,10 +577,13 @@ def test_one_hostile_file_fails_alone_and_no_link_out_of_the_folder_is_read(tmp_
     (project / "anims/same").symlink_to(project / "anims/walk")  # inside the folder: followed
     r = subprocess.run([ZAVIV, "info", "p"], cwd=tmp_path, capture_output=True)
     listed = [line for line in r.stdout.decode().splitlines() if not line.startswith(" ")]
-    too_long = f"filesystem error: status: File name too long [{tmp_path}/p/pal/{'<ff>' * 300}.pal]"
+    # A name too long for the system is found nowhere, and is shown once, cut.
+    reference = "'pal/" + "\\udcff" * 300 + ".pal'"
+    cut = reference[:126] + "..." + reference[-126:]
     assert (r.returncode, listed, r.stderr.decode().splitlines()) == (
         1, ["p/anims/long", "p/anims/same", "p/anims/walk"],
-        [f"error: p/anims/long: {too_long}".replace("<ff>", "\\xff")])
+        [f"error: p/anims/long: no palette: {cut} was not found beside the animation or above it (--palette PAL "
+         "names one)"])
     r = subprocess.run([ZAVIV, "gallery", "p", "-o", "site", "-j", "1"], cwd=tmp_path, capture_output=True)
     site = b"".join(p.read_bytes() for p in (tmp_path / "site").rglob("*") if p.is_file())
     assert r.returncode == 1 and b"PRIVATE" not in r.stdout + r.stderr + site
@@ -591,3 +615,250 @@ def test_the_gif_writer_writes_a_250_byte_name(tmp_path):
     target = tmp_path / ("n" * 246 + ".gif")
     zaviv_tools.load(tmp_path / "a").write_gif(target)
     assert whole(target) and temporaries(tmp_path) == []
+
+
+# --- what the gallery removes -----------------------------------------------------------
+
+
+def snapshot(folder):
+    """Every file below folder with its bytes, links not followed."""
+    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(Path(folder).rglob("*"))
+            if p.is_file() and not p.is_symlink()}
+
+
+@pytest.mark.parametrize("link, to, status, told", [
+    # The site's folder of animations, the frames of an animation gone, the palette pages.
+    ("anim", "work", 1,
+     "warning: {site}/anim: a symbolic link, left as it is: the gallery removes nothing through a link"),
+    ("anim/old/frames", "work/old/frames", 0,
+     "warning: {site}/anim/old/frames: a symbolic link, left as it is: the gallery removes nothing through a link"),
+    ("palettes", "pages", 0,
+     "warning: {site}/palettes: a symbolic link, left as it is: the gallery removes nothing through a link"),
+])
+def test_the_gallery_removes_nothing_through_a_link(tmp_path, link, to, status, told):
+    # "old" has a palette of its own: its page is one to remove once it is gone.
+    project = write_project(tmp_path / "p", {"walk": walker(1), "old": walker(5).bytes().replace(b"p.pal", b"q.pal")})
+    shutil.copy(project / "pal/p.pal", project / "pal/q.pal")
+    site = tmp_path / "site"
+    assert zaviv("gallery", project, "-o", site).returncode == 0
+    # What the links lead to: render's outputs of animations not in this gallery, and
+    # the palette pages of another site.
+    write_project(tmp_path / "other", {"old": walker(5), "walk": walker(1)})
+    assert zaviv("render", tmp_path / "other", "--out", tmp_path / "work").returncode == 0
+    shutil.copytree(site / "palettes", tmp_path / "pages")  # another site's pages, of the same names
+    victims = {name: snapshot(tmp_path / name) for name in ("work", "pages")}
+    # The site as received: "old" gone from the project, a link in place of a folder.
+    os.remove(project / "old")
+    shutil.rmtree(site / link)
+    (site / link).symlink_to(tmp_path / to, target_is_directory=True)
+    r = zaviv("gallery", project, "-o", site)
+    assert {name: snapshot(tmp_path / name) for name in victims} == victims
+    assert (r.returncode, [line for line in r.stderr.splitlines() if not line.startswith(f"error: {project}")]) == (
+        status, [told.format(site=site)])
+
+
+def test_a_site_copied_or_forged_is_written_into_and_nothing_is_removed_from_it(tmp_path):
+    project = write_project(tmp_path / "p", {"walk": walker(1), "old": walker(5)})
+    assert zaviv("gallery", project, "-o", tmp_path / "made").returncode == 0
+    # Unpacked elsewhere, as an archive of a site is: its records name another folder.
+
+    shutil.copytree(tmp_path / "made", tmp_path / "site", symlinks=True)
+    os.remove(project / "old")
+    before = snapshot(tmp_path / "site/anim/old")
+    r = zaviv("gallery", project, "-o", tmp_path / "site")
+    assert (r.returncode, snapshot(tmp_path / "site/anim/old")) == (0, before)
+    # What the gallery writes again here is recorded as this site's: removed once gone.
+    (project / "old").write_bytes(walker(5).bytes())
+    assert zaviv("gallery", project, "-o", tmp_path / "site", "--force").returncode == 0
+    os.remove(project / "old")
+    assert zaviv("gallery", project, "-o", tmp_path / "site").returncode == 0
+    assert not (tmp_path / "site/anim/old").exists()
+
+
+# --- what a received render folder leads to ---------------------------------------------
+
+
+@pytest.mark.parametrize("link, to, message", [
+    ("frames/frame_001.png", "secret.png", "{folder}/frames/frame_001.png is a link that leads out of {folder}: "
+                                           "not read"),
+    ("frames", "outside", "{folder}/frames is a link that leads out of {folder}: not read"),
+])
+def test_a_render_folder_reads_nothing_that_a_link_leads_out_to(tmp_path, link, to, message):
+    project = write_project(tmp_path / "p", {"walk": walker(3)})
+    assert zaviv("render", project / "walk", "--out", tmp_path / "r", "--only", "frames,sheet").returncode == 0
+    folder = tmp_path / "r/walk"
+    shutil.copytree(folder, tmp_path / "untouched/walk")
+    assert zaviv("build", tmp_path / "untouched/walk", "-o", tmp_path / "a/walk").returncode == 0
+    (tmp_path / "outside").mkdir()
+    Image.new("RGBA", (3, 3), (200, 0, 0, 255)).save(tmp_path / "secret.png")
+    (tmp_path / "outside/private name.png").write_bytes((tmp_path / "secret.png").read_bytes())
+    spot = folder / link
+    if spot.is_dir():
+
+        shutil.rmtree(spot)
+    else:
+        spot.unlink()
+    spot.symlink_to(tmp_path / to)
+    r = zaviv("build", folder, "-o", tmp_path / "b/walk")
+    assert (r.returncode, r.stderr.splitlines()) == (0, [f"warning: {folder}: " + message.format(folder=folder)])
+    assert "took" not in r.stdout and "private" not in r.stdout + r.stderr
+    # Built from the sheet alone: as the folder before the link was planted builds.
+    assert (tmp_path / "b/walk").read_bytes() == (tmp_path / "a/walk").read_bytes()
+
+
+# --- bounds before the work -------------------------------------------------------------
+
+
+def test_a_file_of_a_million_frames_of_no_pixels_is_refused_before_they_are_made(tmp_path):
+    (tmp_path / "pal").mkdir()
+    (tmp_path / "pal/a.pal").write_bytes(palette_bytes(solid_palette(4)))
+    (tmp_path / "many").write_bytes(hostile.empty_frames())
+    status, err, peak, _ = hostile.measured([ZAVIV, "render", "many", "--out", "out", "-j", "1"], tmp_path,
+                                            None if SANITIZED else ADDRESS_SPACE)
+    assert (status, err.decode().splitlines()) == (1, [
+        "error: many: the animation of 1200000 frames, at 4096 bytes a frame, would need 4915200000 bytes, more "
+        "than the limit of 268435456"])
+    # The file's bytes and the core's model of its frames, no Python object per frame.
+    assert peak < REFUSED_PEAK + 150 * 2**20 or SANITIZED
+
+
+def test_a_palette_file_far_too_large_is_refused_from_its_size(tmp_path):
+    (tmp_path / "pal").mkdir()
+    (tmp_path / "pal/a.pal").write_bytes(hostile.long_palette())
+    (tmp_path / "a").write_bytes(far_apart(2))
+    found = f"'pal/a.pal' found at '{tmp_path}/pal/a.pal' is not a palette file"
+    for args, expected, told in (
+            (["gallery", "a", "-o", "site", "-j", "1"], 1, f"error: a: no palette: {found}"),
+            (["render", "a", "--palette", "pal/a.pal"], 2,
+             "zaviv render: error: --palette: pal/a.pal: 41943049 bytes, too large for a palette file (at most "
+             "1048576)")):
+        status, err, peak, _ = hostile.measured([ZAVIV, *args], tmp_path, None if SANITIZED else ADDRESS_SPACE)
+        assert (status, err.decode().splitlines()[-1:]) == (expected, [told])
+        assert peak < REFUSED_PEAK or SANITIZED
+
+
+def test_the_order_of_a_hash_sheet_is_that_of_its_animations(tmp_path):
+    hostile.ordered_sheet(tmp_path / "s", 3000)
+    from zaviv_tools.builder import read_sources
+    frames = read_sources(tmp_path / "s/sheet.json")
+    assert frames.warnings == ["3000 of 3000 frames taken in the order of 'animations', not in the order of the keys"]
+
+
+@pytest.mark.parametrize("planted", [".zaviv-stamp", "sheet.json"])
+def test_deeply_nested_json_of_a_render_folder_counts_as_damaged(tmp_path, planted):
+    project = write_project(tmp_path / "p", {"anims/walk": walker(3), "anims/run": walker(4)})
+    assert zaviv("render", project / "anims", "--out", tmp_path / "out").returncode == 0
+    for seed, force in ((5, []), (6, ["--force"])):
+        (tmp_path / "out/walk" / planted).write_bytes(hostile.nested_json())
+        (project / "anims/walk").write_bytes(walker(seed).bytes())  # a render writes it again
+        r = zaviv("render", project / "anims", "--out", tmp_path / "out", *force)
+        assert (r.returncode, r.stderr, r.stdout.splitlines()[-1]) == (
+            0, "", f"rendered {2 if force else 1} of 2 animations{'' if force else ' (1 current)'}, 0 failed")
+    r = zaviv("gallery", project / "anims", "-o", tmp_path / "site")
+    (tmp_path / "site/anim/walk/.zaviv-stamp").write_bytes(hostile.nested_json())
+    r = zaviv("gallery", project / "anims", "-o", tmp_path / "site")
+    assert (r.returncode, r.stderr) == (0, "")
+    (tmp_path / "out/walk/sheet.json").write_bytes(hostile.nested_json())
+    with pytest.raises(zaviv_tools.BuildError, match=r"^not a sheet: JSON nested deeper than 64 levels$"):
+        zaviv_tools.build(tmp_path / "out/walk/sheet.json", tmp_path / "b/walk")
+
+
+# --- lines that reach the terminal ------------------------------------------------------
+
+
+@pytest.mark.parametrize("mark", ["\u200e", "\u200f", "\u061c", "\ufeff", "\u200b", "\u2060", "\u202e", "\U000e0041"])
+def test_marks_that_reorder_or_hide_text_are_escaped_in_every_line(tmp_path, mark):
+    name = f"a{mark}b"
+    os.mkfifo(tmp_path / name)  # fails: not a regular file
+    r = subprocess.run([ZAVIV, "info", name], cwd=tmp_path, capture_output=True, text=True)
+    code = ord(mark)
+    escaped = f"\\u{code:04x}" if code < 0x10000 else f"\\U{code:08x}"
+    assert (r.returncode, r.stderr.splitlines()) == (1, [f"error: a{escaped}b: Not a regular file"])
+
+
+def test_every_control_and_format_character_is_escaped():
+    import unicodedata
+
+    from zaviv_tools.errors import shown
+    unsafe = [chr(c) for c in range(0x110000) if unicodedata.category(chr(c)) in ("Cc", "Cf", "Zl", "Zp", "Cs")]
+    assert [c for c in unsafe if shown(c) == c] == []
+
+
+def test_a_long_path_in_a_line_is_cut_keeping_its_start_and_end():
+    from zaviv_tools.errors import line
+    path = "/p/" + "n" * 1000 + "/end.pal"
+    assert line(OSError(36, "File name too long", path)) == (
+        f"File name too long: /p/{'n' * 123}...{'n' * 118}/end.pal")
+
+
+def test_the_module_reports_an_over_long_palette_reference_and_gives_none(tmp_path):
+    (tmp_path / "long").write_bytes(anim_bytes([Frame(width=1, rows=[[(0, 1, [1])]])],
+                                               reference=b"pal/" + b"\x1b\n" * 2000 + b".pal"))
+    script = "import sys, zaviv; print(zaviv.KivF().load(sys.argv[1]))"
+    r = subprocess.run([sys.executable, "-c", script, str(tmp_path / "long")], capture_output=True)
+    lines = r.stderr.splitlines()
+    assert (r.returncode, r.stdout, len(lines)) == (0, b"None\n", 2)
+    assert lines[0] == b"ERROR: Could not open palette file: "
+    assert lines[1] == b"ERROR: No palette data available!"
+
+
+def test_a_warning_of_pillow_is_the_file_s_warning_line(tmp_path):
+    # An animated PNG whose animation control chunk announces no frames.
+    good = hostile.png(2, 2)
+    actl = struct.pack(">I", 8) + b"acTL" + bytes(8) + struct.pack(">I", zlib.crc32(b"acTL" + bytes(8)))
+    (tmp_path / "bad.png").write_bytes(good[:33] + actl + good[33:])
+    r = zaviv("build", "bad.png", "-o", "out/a", cwd=tmp_path)
+    assert (r.returncode, r.stderr.splitlines()) == (
+        0, ["warning: bad.png: Invalid APNG, will use default PNG image if possible"])
+
+
+# --- what a file is, and values kept ------------------------------------------------------
+
+
+def test_an_animation_that_looks_like_a_palette_is_an_animation(tmp_path):
+    # Speed 100 and 404 bytes: the first bytes read as a palette of 100 colours.
+    frames = [Frame(width=174, rows=[[(0, 174, [i % 3 + 1] * 174)]]) for i in range(2)]
+    data = anim_bytes(frames, speed=100, reference=b"pal/a.pal")
+    assert len(data) == 404 and zaviv_tools.detect_format(tmp_path / "x", data) == "zaviv"
+    (tmp_path / "pal").mkdir()
+    (tmp_path / "pal/a.pal").write_bytes(palette_bytes(solid_palette(4)))
+    (tmp_path / "a").write_bytes(data)
+    assert len(zaviv_tools.load(tmp_path / "a").frames) == 2
+    # What every command asks of a file's kind (diff, the palette's operations across a
+    # project): the animation is one, a palette of the same size is still a palette.
+    from zaviv_tools.kinds import kind_of
+    (tmp_path / "p.pal").write_bytes(palette_bytes(solid_palette(100)))
+    assert (kind_of(tmp_path / "a"), kind_of(tmp_path / "p.pal")) == ("animation", "palette")
+    for args in (["info", "a"], ["render", "a", "--out", "out"], ["gallery", "a", "-o", "site"]):
+        r = zaviv(*args, cwd=tmp_path)
+        assert (r.returncode, r.stderr) == (0, ""), args
+
+
+def test_pillow_copies_of_frames_are_built_at_the_anchor_they_carry(tmp_path):
+    zaviv_tools.register_pillow()
+    project = write_project(tmp_path / "p", {"a": walker(3)})
+    copies = []
+    with Image.open(project / "a") as image:
+        for i in range(image.n_frames):
+            image.seek(i)
+            copies.append(image.copy())
+    result = zaviv_tools.build(copies, tmp_path / "b")
+    assert result.warnings == []
+
+    def placed(path):
+        return [(f.x_offset, f.y_offset, f.width, f.height) for f in zaviv_tools.load(path).frames]
+    assert placed(tmp_path / "b") == placed(project / "a")
+
+
+def test_frame_files_of_render_without_their_sheet_are_refused_with_the_way_out(tmp_path):
+    project = write_project(tmp_path / "p", {"walk": walker(3)})
+    assert zaviv("render", project / "walk", "--out", tmp_path / "r", "--only", "frames").returncode == 0
+    frames = tmp_path / "r/walk/frames"
+    for source in (frames, frames / "frame_001.png"):
+        r = zaviv("build", source, "-o", tmp_path / "b/walk")
+        named = f"{frames / 'frame_000.png'}: " if source == frames else ""
+        assert (r.returncode, r.stderr) == (
+            1, f"error: {source}: {named}a frame file of zaviv render, cut to its pixels, whose place on the canvas "
+               "only the render's sheet.json records: render with the sheet (zaviv render ANIMATION --only "
+               "frames,sheet) and build from that folder\n")
+        assert not (tmp_path / "b").exists()

@@ -1,13 +1,17 @@
 """zaviv gallery: a static site that shows every animation of a project."""
 import argparse
+import contextlib
+import errno
+import json
 import os
+import stat
 from dataclasses import dataclass, replace
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Set, Tuple
 
-from .. import batch, stamp
+from .. import _json, batch, stamp
 from .._files import open_regular, write_file
 from ..animation import Animation, LoadError, frame_ms, load
-from ..edits import is_frame_name
+from ..edits import BACKGROUND_NAME, frame_name, is_frame_name
 from ..gallery import (
     ANIMATIONS,
     DETAIL,
@@ -52,8 +56,10 @@ palette has a page with its colours and every animation that uses it.
 
 A re-run renders only the animations whose file, palette file or options changed
 (a stamp beside each one's outputs records a digest of them; --force renders all of
-them), and removes the pages of animations that are gone. DIR must be new, empty or a
-site that zaviv gallery wrote: a user's own files in it are kept.
+them), and removes the pages of animations that are gone: only the files that its
+records say it wrote in this very folder, and nothing through a symbolic link (a link
+where it would remove is left, in a warning line). DIR must be new, empty or a site
+that zaviv gallery wrote: a user's own files in it are kept.
 
 The animations' outputs go to DIR/anim/<path>/. Progress, error lines, the summary and
 the exit status are those of `zaviv render`; the site is written even when some
@@ -152,12 +158,48 @@ def _sources(job: GalleryJob) -> str:
     return os.path.basename(job.base) + "/"
 
 
-def write_page(job: GalleryJob, facts: Facts) -> None:
-    """The animation's detail page, then its stamp (last: see stamp.py)."""
+def write_page(job: GalleryJob, facts: Facts, files: Sequence[str]) -> None:
+    """The animation's detail page, then its stamp (last: see stamp.py), which records
+    the files written in its folder (files, the page and the stamp) and the site's
+    identity: what a later run may remove when the animation is gone."""
     write_file(os.path.join(job.out, DETAIL), detail_page(facts, job.nav, _sources(job)).encode("utf-8"), job.root)
+    written = sorted({*files, DETAIL, stamp.NAME})
     ok = facts["error"] is None
     stamp.write(job.out, {**stamp.record(job.digest if ok else None, job.seen if ok else None), "facts": facts,
-                          "nav": job.nav.key()}, job.root)
+                          "nav": job.nav.key(), "files": written, "site": site_id(job.root)}, job.root)
+
+
+def site_id(out: str) -> List[int]:
+    """The site folder's identity (device and inode): a record that names another was
+    not written in this folder (a site copied, unpacked or forged), and nothing it names
+    is removed."""
+    found = os.stat(out)
+    return [found.st_dev, found.st_ino]
+
+
+def own_name(name: Any) -> bool:
+    """Whether name (relative to an animation's folder) is one that the gallery writes
+    there: a name of OWN, or frames/ and a name that render gives a frame file."""
+    if not isinstance(name, str):
+        return False
+    folder, _, file = name.partition("/")
+    return name in OWN or (folder == "frames" and is_frame_name(file))
+
+
+def recorded(found: Any, out: str) -> List[str]:
+    """The files that a stamp records as written in its folder, when it was written in
+    this site; only names of the gallery's own form (own_name)."""
+    if not isinstance(found, dict) or found.get("site") != site_id(out) or not isinstance(found.get("files"), list):
+        return []
+    return [name for name in found["files"] if own_name(name)]
+
+
+def rendered_files(animation: Animation) -> List[str]:
+    """The files that Animation.write wrote for OUTPUTS into an animation's folder."""
+    frames = [frame_name(i) for i, f in enumerate(animation.frames) if not f.empty]
+    if animation.background is not None and not animation.background.empty:
+        frames.append(BACKGROUND_NAME)
+    return [f"frames/{name}" for name in frames] + ["animation.png", "sheet.png", "sheet.json"]
 
 
 def gallery_one(job: GalleryJob) -> batch.Outcome:
@@ -165,8 +207,11 @@ def gallery_one(job: GalleryJob) -> batch.Outcome:
     there; sends back the facts, not the images."""
     animation: Optional[Animation] = None
     error = None
+    # What this folder holds of the gallery's: what its stamp recorded, and what is written now.
+    files = recorded(stamp.read(job.out), job.root)
     try:
         animation = load(job.name, job.palette)
+        files += rendered_files(animation)
         animation.write(job.out, OUTPUTS, root=job.root)
     except (LoadError, OSError, PaletteError) as e:
         animation, error = None, reason(e)
@@ -178,7 +223,7 @@ def gallery_one(job: GalleryJob) -> batch.Outcome:
     else:
         facts = facts_of(job, info, animation, error)
     try:
-        write_page(job, facts)
+        write_page(job, facts, files)
     except OSError as e:
         return GalleryOutcome(job.name, reason(e), facts=failed_facts(job.shown, reason(e)))
     return GalleryOutcome(job.name, facts["error"], list(facts["warnings"]), facts=facts)
@@ -210,46 +255,96 @@ def write_changed(path: str, data: bytes, root: str) -> None:
     write_file(path, data, root)
 
 
-def _remove_own(folder: str) -> None:
-    # The gallery's files of an animation that is gone; the user's own files stay, and
-    # so does every folder that still holds one.
-    frames = os.path.join(folder, "frames")
-    for names, where in ((OWN, folder), ([n for n in _listed(frames) if is_frame_name(n)], frames)):
-        for name in names:
-            path = os.path.join(where, name)
-            if os.path.isfile(path) and not os.path.islink(path):
-                os.unlink(path)
+_FOLDER = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC | os.O_NOFOLLOW
+
+
+def _link_left(path: str) -> str:
+    return f"{path}: a symbolic link, left as it is: the gallery removes nothing through a link"
+
+
+def _remove(folder: int, name: str, path: str, left: List[str]) -> None:
+    """Removes the regular file name (relative to the open folder, "/" between its
+    parts) without following a link on the way; a link there is left and said in left."""
+    *parts, last = name.split("/")
+    opened: List[int] = []
     try:
-        os.rmdir(frames)
-    except OSError:
-        pass
-
-
-def _listed(folder: str) -> List[str]:
-    try:
-        return os.listdir(folder)
-    except OSError:
-        return []
-
-
-def remove_gone(out: str, names: Set[str]) -> None:
-    """Removes the gallery's files of the animations that are not among names, and the
-    folders that this leaves empty."""
-    top = os.path.join(out, ANIMATIONS)
-    gone = [folder for folder, _, files in os.walk(top)
-            if stamp.NAME in files and os.path.relpath(folder, top).replace(os.sep, "/") not in names]
-    for folder in gone:
-        _remove_own(folder)
-        while folder != top:
+        at = folder
+        for i, part in enumerate(parts):
             try:
-                os.rmdir(folder)
-            except OSError:
-                break
-            folder = os.path.dirname(folder)
+                at = os.open(part, _FOLDER, dir_fd=at)
+            except OSError as e:
+                if e.errno in (errno.ELOOP, errno.ENOTDIR) and stat.S_ISLNK(os.lstat(part, dir_fd=at).st_mode):
+                    left.append(_link_left(os.path.join(path, *parts[:i + 1])))
+                return
+            opened.append(at)
+        try:
+            mode = os.lstat(last, dir_fd=at).st_mode
+        except FileNotFoundError:
+            return
+        if stat.S_ISLNK(mode):
+            left.append(_link_left(os.path.join(path, name)))
+        elif stat.S_ISREG(mode):
+            os.unlink(last, dir_fd=at)
+    finally:
+        for fd in opened:
+            os.close(fd)
 
 
-def write_palettes(out: str, facts: Sequence[Facts]) -> None:
-    """A page per palette file in use, and none for one that is not."""
+def _stamp_at(folder: int) -> Any:
+    # The stamp in the open folder, read without following a link; None when there is
+    # none, it is no regular file or it is damaged.
+    try:
+        fd = os.open(stamp.NAME, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=folder)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(fd).st_mode) or os.fstat(fd).st_size > _json.MAX_BYTES:
+            return None
+        try:
+            return _json.loads(f.read())
+        except ValueError:
+            return None
+
+
+def remove_gone(out: str, names: Set[str]) -> List[str]:
+    """Removes the files that the gallery wrote for the animations not among names, as
+    each one's stamp records them (written in this site: site_id), the stamp last, and
+    the folders that this leaves empty. Below out nothing is followed through a link,
+    and no link is removed: gives a line for each link that was left."""
+    left: List[str] = []
+    top = os.path.join(out, ANIMATIONS)
+    if os.path.islink(top):
+        return [_link_left(top)]
+    if not os.path.isdir(top):  # no animation rendered yet
+        return left
+    gone: Set[str] = set()
+    # fwalk opens each folder below top without following a link, and hands it over open.
+    for folder, dirs, files, fd in os.fwalk(top, follow_symlinks=False):
+        for d in dirs:
+            if os.path.islink(os.path.join(folder, d)):
+                left.append(_link_left(os.path.join(folder, d)))
+        name = os.path.relpath(folder, top).replace(os.sep, "/")
+        if stamp.NAME not in files or name in names:
+            continue
+        gone.add(name)
+        own = recorded(_stamp_at(fd), out)
+        for file in sorted(own, key=lambda n: n == stamp.NAME):
+            _remove(fd, file, folder, left)
+    # Then the folders left empty: of those gone, their frames/ and the folders above them.
+    emptied = {f"{g}/frames" for g in gone} | {"/".join(g.split("/")[:i]) for g in gone
+                                               for i in range(1, g.count("/") + 2)}
+    for folder, dirs, _, fd in os.fwalk(top, topdown=False, follow_symlinks=False):
+        for d in dirs:
+            if os.path.relpath(os.path.join(folder, d), top).replace(os.sep, "/") in emptied:
+                with contextlib.suppress(OSError):  # not empty, or a link: left
+                    os.rmdir(d, dir_fd=fd)
+    return left
+
+
+def write_palettes(out: str, facts: Sequence[Facts], before: Sequence[str]) -> List[str]:
+    """A page per palette file in use, and none for one that is not: the pages that the
+    site's mark recorded (before) and that are no longer in use are removed, never
+    through a link (lines for the links left, as remove_gone gives them)."""
     users: Dict[str, List[Facts]] = {}
     for f in facts:
         if f["palette"] is not None:
@@ -263,9 +358,36 @@ def write_palettes(out: str, facts: Sequence[Facts]) -> None:
         seen = next((f for f in using if f["rendered"]), using[0])
         write_changed(os.path.join(folder, page),
                       palette_page_text(name, colours_of(seen["colours"]), using).encode("utf-8"), out)
-    for name in _listed(folder):
-        if PALETTE_PAGE.fullmatch(name) and name not in pages and os.path.isfile(os.path.join(folder, name)):
-            os.unlink(os.path.join(folder, name))
+    write_mark(out, sorted(pages))
+    left = [_link_left(folder)] if os.path.islink(folder) else []
+    stale = [page for page in before if page not in pages]
+    if stale:
+        site = os.open(out, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            for page in stale:
+                _remove(site, f"{PALETTES}/{page}", out, left)
+        finally:
+            os.close(site)
+    return left
+
+
+def mark_record(out: str) -> List[str]:
+    """The palette pages that the site's mark records, when the mark was written in this
+    site (site_id); none for a mark of any other making."""
+    try:
+        found = _json.read(os.path.join(out, MARK))
+    except (OSError, ValueError):
+        return []
+    if not isinstance(found, dict) or found.get("site") != site_id(out) or not isinstance(found.get("palettes"), list):
+        return []
+    return [page for page in found["palettes"] if isinstance(page, str) and PALETTE_PAGE.fullmatch(page)]
+
+
+def write_mark(out: str, pages: Sequence[str]) -> None:
+    """The site's mark: what makes the folder one that the gallery writes into, and the
+    record of its palette pages."""
+    record = {"zaviv": "A site that zaviv gallery wrote.", "site": site_id(out), "palettes": list(pages)}
+    write_changed(os.path.join(out, MARK), (json.dumps(record) + "\n").encode(), out)
 
 
 def plan(jobs: Sequence[GalleryJob], force: bool) -> Tuple[List[GalleryJob], List[Tuple[GalleryJob, Dict[str, Any]]]]:
@@ -290,9 +412,12 @@ def run(args: argparse.Namespace) -> int:
     nav = navs(shown)
     jobs = [GalleryJob(path, name, os.path.join(args.out, ANIMATIONS, name), args.out, args.palette, base, nav[name])
             for path, name in zip(files, shown)]
+    before: List[str] = []
     if jobs:
         try:
-            write_changed(os.path.join(args.out, MARK), b"A site that zaviv gallery wrote.\n", args.out)
+            os.makedirs(args.out, exist_ok=True)
+            before = mark_record(args.out)
+            write_mark(args.out, before)
         except OSError as e:
             return fail(reason(e))
     todo, kept = plan(jobs, args.force)
@@ -307,10 +432,9 @@ def run(args: argparse.Namespace) -> int:
     try:
         for job, found in kept:
             if found.get("nav") != job.nav.key():  # an animation came or went beside it
-                write_page(job, found["facts"])
+                write_page(job, found["facts"], recorded(found, args.out))
             facts.append(found["facts"])
-        remove_gone(args.out, set(shown))
-        write_palettes(args.out, facts)
+        left = remove_gone(args.out, set(shown)) + write_palettes(args.out, facts, before)
         for name in STATIC:
             write_changed(os.path.join(args.out, name), static_file(name), args.out)
         index = os.path.join(args.out, INDEX)
@@ -318,6 +442,8 @@ def run(args: argparse.Namespace) -> int:
         write_changed(index, index_page(facts, title).encode("utf-8"), args.out)
     except OSError as e:
         return fail(reason(e))
+    for told in dict.fromkeys(left):  # each link once, however many names lie below it
+        batch.say(f"warning: {told}", err=True)
     batch.say(f"gallery: {index}")
     return status
 
