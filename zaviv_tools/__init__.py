@@ -9,16 +9,48 @@ from Python, and the `zaviv` command.
     animation.save("anims/walk")                        # only what changed is written
     colors = zaviv_tools.read_palette("walk.gpl")
 """
+import importlib
+from typing import TYPE_CHECKING, Any, List
+
 import zaviv as _zaviv
 
 __version__: str = _zaviv.__version__
 
-from ._types import Canvas, Frame  # noqa: E402
-from .animation import OUTPUTS, Animation, LoadError, frame_ms, load  # noqa: E402
-from .builder import BuildError, BuildOptions, BuildResult, build  # noqa: E402
-from .errors import ZavivError  # noqa: E402
-from .palettes import FORMATS, PaletteError, detect_format, read_palette, write_palette  # noqa: E402
-from .pillow_plugin import register_pillow  # noqa: E402
+if TYPE_CHECKING:
+    from ._types import Canvas, Frame
+    from .animation import OUTPUTS, Animation, LoadError, frame_ms, load
+    from .builder import BuildError, BuildOptions, BuildResult, build
+    from .errors import ZavivError
+    from .palettes import FORMATS, PaletteError, detect_format, read_palette, write_palette
+    from .pillow_plugin import register_pillow
+
+# The module of each public name. A name is imported when it is first used, so that the
+# command, which imports only what its subcommand needs, does not start by importing
+# Pillow and every room of the package.
+_HOMES = {
+    "Canvas": "_types", "Frame": "_types",
+    "OUTPUTS": "animation", "Animation": "animation", "LoadError": "animation", "frame_ms": "animation",
+    "load": "animation",
+    "BuildError": "builder", "BuildOptions": "builder", "BuildResult": "builder", "build": "builder",
+    "ZavivError": "errors",
+    "FORMATS": "palettes", "PaletteError": "palettes", "detect_format": "palettes", "read_palette": "palettes",
+    "write_palette": "palettes",
+    "register_pillow": "pillow_plugin",
+}
+
+
+def __getattr__(name: str) -> Any:
+    home = _HOMES.get(name)
+    if home is None:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    value = getattr(importlib.import_module(f"{__name__}.{home}"), name)
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> List[str]:
+    return sorted({*globals(), *_HOMES})
+
 
 __all__ = ["Animation", "BuildError", "BuildOptions", "BuildResult", "Canvas", "FORMATS", "Frame", "LoadError",
            "OUTPUTS", "PaletteError", "build", "detect_format", "frame_ms", "load", "read_palette", "register_pillow",

@@ -57,7 +57,11 @@ def _refused(path: str, mode: int) -> OSError:
 
 
 def _steps(path: str, top: str) -> List[str]:
-    # The names that lead from the folder top down to path, which lies below it.
+    # The names that lead from the folder top down to path, which lies below it (both
+    # normalized). Read off the path when it starts with top: relpath asks the system for
+    # the working folder twice, for every file written.
+    if path.startswith(top + os.sep) and top != os.curdir:
+        return path[len(top) + 1:].split(os.sep)
     rest = os.path.relpath(path, top)
     steps = [] if rest == os.curdir else rest.split(os.sep)
     if steps and steps[0] == os.pardir:
@@ -85,25 +89,36 @@ def _open_below(name: str, folder: int) -> int:
         return os.open(name, _FOLDER | os.O_NOFOLLOW, dir_fd=folder)
 
 
+def _open_top(top: str) -> int:
+    # The output tree's root, followed as the user named it, made when missing.
+    os.makedirs(top, exist_ok=True)
+    return os.open(top, _FOLDER)
+
+
+def _open_step(folder: int, part: str, path: str) -> int:
+    # The folder part inside folder (path names it), not followed through a link and
+    # made when missing. Raises OSError naming path for a link or a non-folder.
+    try:
+        return _open_below(part, folder)
+    except OSError as e:
+        if e.errno not in (errno.ELOOP, errno.ENOTDIR):
+            raise
+        mode = os.lstat(part, dir_fd=folder).st_mode
+        if stat.S_ISLNK(mode):
+            raise _refused(path, mode) from None
+        raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path) from None
+
+
 def _open_folder(top: str, parts: Sequence[str]) -> int:
     """The folder top/parts..., open: top followed as the user named it (and made when
     missing), each folder below it opened without following a link and made when
     missing. Raises OSError naming the first link or non-folder on the way."""
-    os.makedirs(top, exist_ok=True)
-    fd = os.open(top, _FOLDER)
+    fd = _open_top(top)
     path = top
     try:
         for part in parts:
             path = os.path.join(path, part)
-            try:
-                below = _open_below(part, fd)
-            except OSError as e:
-                if e.errno not in (errno.ELOOP, errno.ENOTDIR):
-                    raise
-                mode = os.lstat(part, dir_fd=fd).st_mode
-                if stat.S_ISLNK(mode):
-                    raise _refused(path, mode) from None
-                raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path) from None
+            below = _open_step(fd, part, path)
             # Kept before the old one is closed: an exception between the two steps
             # (a signal's, say) leaves one descriptor open, where the other order would
             # have the handler close one twice and report that in its place.
@@ -115,6 +130,70 @@ def _open_folder(top: str, parts: Sequence[str]) -> int:
     return fd
 
 
+def _close_all(fds: Sequence[int]) -> None:
+    # Each closed once, also the rest when an exception (a signal's) comes after one.
+    for i, fd in enumerate(fds):
+        try:
+            os.close(fd)
+        except BaseException:
+            _close_all(fds[i + 1:])
+            raise
+
+
+# The folders that `keeping` keeps open, by the output tree's root and the names below
+# it; None outside a keeping block.
+_kept: Optional[Dict[Tuple[str, Tuple[str, ...]], int]] = None
+
+
+@contextlib.contextmanager
+def keeping() -> Iterator[None]:
+    """Within the block, every folder that the writer opens stays open, and what is
+    written into it or below it later is reached from there: a piece of work (the
+    outputs of one animation) opens each of its folders once, not once a file. The
+    checks are those of a folder opened for one file: no link followed on the way, and
+    a folder that another process replaces meanwhile is not followed into (the work
+    stays in the folder that was opened). Closes them at the end; a block inside
+    another keeps what the outer one keeps."""
+    global _kept
+    if _kept is not None:
+        yield
+        return
+    _kept = {}
+    try:
+        yield
+    finally:
+        kept, _kept = _kept, None
+        _close_all(list(kept.values()))
+
+
+def _opened(kept: Dict[Tuple[str, Tuple[str, ...]], int], top: str, parts: Tuple[str, ...]) -> int:
+    """_open_folder's folder, and every folder on the way, each kept in kept (and taken
+    from there when it is)."""
+    fd = kept.get((top, parts))
+    if fd is None:
+        # Kept as soon as it is open: whatever comes next (a signal's exception, say), the
+        # end of the block closes it, once.
+        if parts:
+            above = _opened(kept, top, parts[:-1])
+            kept[(top, parts)] = fd = _open_step(above, parts[-1], os.path.join(top, *parts))
+        else:
+            kept[(top, parts)] = fd = _open_top(top)
+    return fd
+
+
+@contextlib.contextmanager
+def _folder(top: str, parts: Sequence[str]) -> Iterator[int]:
+    # The folder top/parts..., open for the block: in a keeping block, kept open after it.
+    if _kept is not None:
+        yield _opened(_kept, top, tuple(parts))
+        return
+    fd = _open_folder(top, parts)
+    try:
+        yield fd
+    finally:
+        os.close(fd)
+
+
 @contextlib.contextmanager
 def output_folder(folder: PathLike, root: Optional[PathLike] = None) -> Iterator[int]:
     """The folder, made when missing and open (its descriptor) for work by name inside it
@@ -122,11 +201,8 @@ def output_folder(folder: PathLike, root: Optional[PathLike] = None) -> Iterator
     symbolic link."""
     name = os.path.normpath(os.fsdecode(folder))
     top = name if root is None else os.path.normpath(os.fsdecode(root))
-    fd = _open_folder(top, _steps(name, top))
-    try:
+    with _folder(top, _steps(name, top)) as fd:
         yield fd
-    finally:
-        os.close(fd)
 
 
 def _existing(name: str, folder: int, path: str) -> Optional[int]:
@@ -145,11 +221,8 @@ def prepare(path: PathLike, root: Optional[PathLike] = None) -> None:
     """Makes the folders on the way to path and checks that path may be written, as
     `writing` does, for a writer that is not this module's (the core's own save)."""
     top, parts, name = _below(os.fsdecode(path), root)
-    folder = _open_folder(top, parts)
-    try:
+    with _folder(top, parts) as folder:
         _existing(name, folder, os.fsdecode(path))
-    finally:
-        os.close(folder)
 
 
 @contextlib.contextmanager
@@ -180,13 +253,10 @@ def writing(path: PathLike, root: Optional[PathLike] = None, named: bool = False
             return
         target = os.path.realpath(target)
     top, parts, name = _below(target, root)
-    folder = _open_folder(top, parts)
-    try:
+    with _folder(top, parts) as folder:
         mode = _existing(name, folder, target)
         with _replacing(folder, name, target, mode) as f:
             yield f
-    finally:
-        os.close(folder)
 
 
 @contextlib.contextmanager

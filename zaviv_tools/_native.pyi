@@ -134,6 +134,12 @@ class Loaded:
     def sheet(self, places: Sequence[Tuple[int, int]], width: int, height: int, entries: int = ...) -> bytes: ...
     # Each frame's palette indices, one byte a pixel; 0 where it shows nothing or paints shadow.
     def indices(self) -> List[bytes]: ...
+    def pixel_digests(self) -> List[str]:
+        """The digest of each frame's pixels, the background last, as pixels_digest takes it."""
+
+def pixels_digest(width: int, height: int, pixels: Union[bytes, bytearray, memoryview]) -> str:
+    """The digest of an image of width x height RGBA pixels as a render records it: its
+    size and pixels, every clear pixel (alpha 0) taken as (0, 0, 0, 0)."""
 
 def load(path: _Path, palette: Optional[_Path] = None,
          colours: Optional[Sequence[Tuple[int, int, int, int]]] = None) -> Loaded: ...

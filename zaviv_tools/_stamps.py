@@ -5,12 +5,14 @@ import hashlib
 import json
 import struct
 import zlib
-from typing import Any, Optional, Union
+from typing import TYPE_CHECKING, Any, Optional
 
-from PIL import Image
-
+from . import _native
 from ._files import open_regular
 from ._types import PathLike
+
+if TYPE_CHECKING:
+    from PIL import Image
 
 # The keyword of the PNG text chunk that carries the render id.
 KEYWORD = b"zaviv-render"
@@ -26,28 +28,13 @@ def _digest(data: bytes) -> str:
     return hashlib.blake2b(data, digest_size=16).hexdigest()
 
 
-def pixels_digest(image: Image.Image, cleared: bool = False) -> str:
+def pixels_digest(image: "Image.Image") -> str:
     """A digest of what an image shows: its size and RGBA pixels, every fully
     transparent pixel taken as (0, 0, 0, 0), since an editor may save those with any
-    colour and a build takes none of them. cleared: the caller knows that they are
-    already (the renderer's, when no palette colour is clear with a colour), which
-    spares the work of clearing them."""
+    colour and a build takes none of them. Taken by the package's extension, as the
+    digests of a load's frames are (_native.Loaded.pixel_digests)."""
     rgba = image if image.mode == "RGBA" else image.convert("RGBA")
-    if not rgba.width or not rgba.height:
-        return rgba_digest(rgba.width, rgba.height, b"")
-    if not cleared and rgba.getchannel("A").getextrema()[0] == 0:
-        rgba = rgba.copy()
-        clear = rgba.getchannel("A").point(lambda a: 255 if a == 0 else 0)
-        rgba.paste((0, 0, 0, 0), mask=clear)
-    return rgba_digest(rgba.width, rgba.height, rgba.tobytes())
-
-
-def rgba_digest(width: int, height: int, pixels: Union[bytes, memoryview]) -> str:
-    """pixels_digest of an image of RGBA rows whose clear pixels are (0, 0, 0, 0), read
-    where they are."""
-    digest = hashlib.blake2b(f"{width}x{height}:".encode(), digest_size=16)
-    digest.update(pixels)
-    return digest.hexdigest()
+    return _native.pixels_digest(rgba.width, rgba.height, rgba.tobytes())
 
 
 def indices_digest(width: int, height: int, indices: bytes) -> str:
@@ -101,4 +88,4 @@ def stamp_of(path: PathLike) -> Optional[str]:
     return None
 
 
-__all__ = ["file_digest", "indices_digest", "pixels_digest", "rgba_digest", "render_id", "stamp_of", "stamped"]
+__all__ = ["file_digest", "indices_digest", "pixels_digest", "render_id", "stamp_of", "stamped"]

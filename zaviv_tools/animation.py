@@ -10,15 +10,14 @@ import os
 import stat
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
 from . import _budget, _native
 from ._files import open_regular, output_folder, write_file
-from ._stamps import file_digest, indices_digest, pixels_digest, render_id, rgba_digest, stamped
+from ._stamps import file_digest, indices_digest, pixels_digest, render_id, stamped
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
-from .builder import BuildResult, build
 from .edits import BACKGROUND_NAME, frame_name, is_frame_name
 from .errors import BuildError, ZavivError
 from .images import rgba
@@ -26,6 +25,9 @@ from .indices import Base, resolve
 from .kinds import not_an_animation
 from .palettes import color_model, detect_format, read_palette
 from .sheet import write_sheet
+
+if TYPE_CHECKING:
+    from .builder import BuildResult
 
 MAX_FRAME_MS = 60000
 # Browsers play a GIF frame shorter than this at 100 ms.
@@ -230,13 +232,8 @@ class Animation:
         name in frames/ (the background's last): what a build compares frame files and
         sheet cells with."""
         core = self._core()
-        names = [name for name, _ in self._named()]
-        # The renderer leaves a gap (0, 0, 0, 0); only a clear palette colour that has a
-        # colour of its own makes other clear pixels. Then the core's pixels are read in
-        # place.
-        if core is not None and all(c[3] or not any(c[:3]) for c in self.palette):
-            return {name: rgba_digest(f.width, f.height, f.pixels if f.pixels is not None and f.width and f.height
-                                      else b"") for name, f in zip(names, core.frames)}
+        if core is not None:
+            return dict(zip((name for name, _ in self._named()), core.pixel_digests()))
         return {name: pixels_digest(f.image) for name, f in self._named()}
 
     def _record(self, columns: int, frame_ms: Optional[int], name: Optional[str]) -> Dict[str, Any]:
@@ -321,7 +318,7 @@ class Animation:
         if "sheet" in outputs:
             self._write_sheet(out, columns, frame_ms, name, record, tree)
 
-    def save(self, path: PathLike, *, nearest: bool = False, palette_out: Optional[PathLike] = None) -> BuildResult:
+    def save(self, path: PathLike, *, nearest: bool = False, palette_out: Optional[PathLike] = None) -> "BuildResult":
         """Writes the animation to the file path through the builder, as it now is: the
         frames' images (edited in place or replaced) and offsets, shadow flags,
         background, speed and palette colours. Every pixel keeps the index it was loaded
@@ -354,6 +351,7 @@ class Animation:
         # Named from the folder above both, so that the search from path finds it.
         root = None if palette_out is None else os.path.commonpath(
             [os.path.dirname(os.path.abspath(os.fsdecode(path))), os.path.abspath(os.fsdecode(palette_out))])
+        from .builder import build  # here: a render, which never saves, need not import the builder
         return build(frames, path, exact=not nearest, palette_out=palette_out, root=root)
 
     def _indexed(self, frame: Frame, i: int, colors: List[Color], nearest: bool) -> Frame:

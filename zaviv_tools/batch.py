@@ -4,21 +4,17 @@ batch tools do (a progress bar, one line per failure, a summary, an exit status)
 The module holds the interpreter lock while it works, so processes, not threads, are
 what lets a batch use several cores.
 """
-import ctypes
+import contextlib
 import fnmatch
 import functools
 import gc
-import multiprocessing
 import os
 import signal
 import sys
 import warnings
-from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass, field, replace
 from types import FrameType
-from typing import Callable, Iterator, List, Optional, Protocol, Sequence, Tuple, TypeVar
-
-from tqdm import tqdm  # type: ignore[import-untyped]
+from typing import Any, Callable, ContextManager, Iterator, List, Optional, Protocol, Sequence, Tuple, TypeVar
 
 from . import _budget
 from ._paths import allowed
@@ -31,9 +27,15 @@ def say(text: str, err: bool = False) -> None:
     """The one place where the package prints a line (on standard error when err): each
     made safe by errors.printable, a warning's or an error's cut to fit (errors.fitted), and
     printed through the progress bar's writer so that a bar on the terminal is drawn
-    again below it."""
+    again below it (tqdm is imported only where a bar is drawn: without it, no bar is)."""
     safe = printable(text)
-    tqdm.write(fitted(safe) if err else safe, file=sys.stderr if err else sys.stdout)
+    stream = sys.stderr if err else sys.stdout
+    said = fitted(safe) if err else safe
+    bars = sys.modules.get("tqdm")
+    if bars is None:
+        print(said, file=stream)
+    else:
+        bars.tqdm.write(said, file=stream)
 
 
 class Named(Protocol):
@@ -127,6 +129,7 @@ def _end_worker(signum: int, frame: Optional[FrameType]) -> None:
 def _start_worker() -> None:
     # A worker ends when its parent does, however the parent ended (SIGKILL included),
     # and ends on SIGINT and SIGTERM after what it was writing is removed.
+    import ctypes  # here, as every import that a command may not need
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
     signal.signal(signal.SIGTERM, _end_worker)
     # SIGINT as the parent takes it: a command that a shell started in the background
@@ -198,6 +201,8 @@ def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: in
     if processes <= 1 or len(jobs) <= 1:
         yield from map(work, jobs)
         return
+    import multiprocessing
+    from concurrent.futures import ProcessPoolExecutor
     # The pool's workers are the children that this process gains with it.
     others = set(multiprocessing.active_children())
     pool = ProcessPoolExecutor(max_workers=min(processes, len(jobs)), initializer=_start_worker)
@@ -219,6 +224,22 @@ def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: in
     pool.shutdown()
 
 
+class _NoBar:
+    def update(self) -> None:
+        pass
+
+
+def _progress(total: int, noun: str) -> ContextManager[Any]:
+    # A progress bar on a terminal only (where tqdm's disable=None draws one), so that a
+    # command run by a script does not import tqdm.
+    if not (hasattr(sys.stderr, "isatty") and sys.stderr.isatty()):
+        return contextlib.nullcontext(_NoBar())
+    from tqdm import tqdm  # type: ignore[import-untyped]
+    bar: ContextManager[Any] = tqdm(total=total, desc=noun, unit="file", file=sys.stderr, disable=None,
+                                    dynamic_ncols=True)
+    return bar
+
+
 def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, done: str, noun: str,
         seen: Optional[Callable[[Outcome], None]] = None, none_found: Optional[str] = None,
         current: int = 0) -> int:
@@ -238,7 +259,7 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
         return 1
     failed = 0
     work = functools.partial(_guarded, worker)
-    with tqdm(total=len(jobs), desc=noun, unit="file", file=sys.stderr, disable=None, dynamic_ncols=True) as bar:
+    with _progress(len(jobs), noun) as bar:
         for outcome in _outcomes(jobs, work, processes):
             if seen is not None:
                 seen(outcome)

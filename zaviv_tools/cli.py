@@ -1,5 +1,6 @@
 """The `zaviv` command: argparse subcommands, one module each under commands/."""
 import argparse
+import importlib
 import io
 import os
 import signal
@@ -8,22 +9,33 @@ from types import FrameType
 from typing import Optional, Sequence
 
 from . import __version__
-from .commands import build, diff, gallery, info, palette, render, watch
+from .commands import SUMMARIES
 from .commands.common import Parser, fail
 from .errors import line
 
-# Each registers its parser; a new subcommand is one more module here.
-COMMANDS = (render, build, info, palette, gallery, diff, watch)
+
+def named(argv: Sequence[str]) -> Optional[str]:
+    """The subcommand that the command line argv names: its first word, when that is a
+    subcommand (the command's own options, --help and --version, take no value)."""
+    first = next((word for word in argv if not word.startswith("-")), None)
+    return first if first in SUMMARIES else None
 
 
-def build_parser() -> argparse.ArgumentParser:
+def build_parser(argv: Optional[Sequence[str]] = None) -> argparse.ArgumentParser:
+    """The command's parser. Given the command line argv, only the subcommand that it
+    names is imported and registered, and the others are listed by their summaries
+    (the start-up of a command is mostly its imports); without, every subcommand."""
     parser = Parser(
         prog="zaviv", description="Render, build, inspect and convert zaviv sprite animations and palettes.",
         epilog="`zaviv COMMAND --help` tells more about each command.")
     parser.add_argument("--version", action="version", version=f"zaviv {__version__}")
     subparsers = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
-    for command in COMMANDS:
-        command.register(subparsers)
+    chosen = None if argv is None else named(argv)
+    for name, summary in SUMMARIES.items():
+        if argv is None or name == chosen:
+            importlib.import_module(f"{__package__}.commands.{name}").register(subparsers)
+        else:
+            subparsers.add_parser(name, help=summary)
     return parser
 
 
@@ -44,7 +56,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     for stream in (sys.stdout, sys.stderr):
         if isinstance(stream, io.TextIOWrapper):
             stream.reconfigure(errors="surrogateescape")
-    args = build_parser().parse_args(argv)
+    words = sys.argv[1:] if argv is None else argv
+    args = build_parser(words).parse_args(words)
     previous = signal.signal(signal.SIGTERM, _terminate)
     try:
         return int(args.run(args))

@@ -74,6 +74,7 @@ class GalleryJob:
     base: str  # the common root, absolute
     nav: Nav
     digest: Optional[str] = None
+    seen: Optional[Dict[str, Any]] = None  # what the files were when the digest was taken (stamp.made)
     renders: Optional[str] = None  # the folder that zaviv render wrote these animations into
 
 
@@ -222,7 +223,8 @@ def write_page(job: GalleryJob, facts: Facts, files: Sequence[str]) -> None:
     identity: what a later run may remove when the animation is gone."""
     write_file(os.path.join(job.out, DETAIL), detail_page(facts, job.nav, _sources(job.base)).encode("utf-8"), job.root)
     written = sorted({*files, DETAIL, stamp.NAME})
-    stamp.write(job.out, {"digest": job.digest if facts["error"] is None else None, "facts": facts,
+    ok = facts["error"] is None
+    stamp.write(job.out, {**stamp.record(job.digest if ok else None, job.seen if ok else None), "facts": facts,
                           "nav": job.nav.key(), "files": written, "site": site_id(job.root)}, job.root)
 
 
@@ -523,11 +525,11 @@ def plan(jobs: Sequence[GalleryJob], force: bool) -> Tuple[List[GalleryJob], Lis
     """The jobs to render, each with its digest, and the jobs whose outputs are current,
     each with its stamp."""
     todo, kept = [], []
-    for job, digest, found in stamp.plan(jobs, options_of, force):
+    for job, digest, seen, found in stamp.plan(jobs, options_of, force):
         if found is not None and usable(found.get("facts"), job.shown):
-            kept.append((replace(job, digest=digest), found))
+            kept.append((replace(job, digest=digest, seen=seen), found))
         else:
-            todo.append(replace(job, digest=digest))
+            todo.append(replace(job, digest=digest, seen=seen))
     return todo, kept
 
 

@@ -43,7 +43,6 @@ import io
 import json
 import math
 import os
-import plistlib
 import re
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
@@ -378,6 +377,7 @@ def _document(path: PathLike) -> Dict[str, Any]:
             raise BuildError(f"not a sheet: {size} bytes, more than the {_json.MAX_BYTES} read")
         data = f.read(_json.MAX_BYTES + 1)
     if data.lstrip()[:1] == b"<" or data.startswith(b"bplist"):
+        import plistlib  # here, as every import that a command may not need
         try:
             listed = plistlib.loads(data)
         except (plistlib.InvalidFileException, ValueError, OverflowError) as e:

@@ -321,6 +321,18 @@ void bindLoad(py::module_& m) {
              },
              "Every frame's palette indices, one byte a pixel (0 for a pixel that shows nothing and a shadow "
              "pixel), the background last.")
+        .def(
+            "pixel_digests",
+            [](const Loaded& l) {
+                py::list out;
+                for (const LoadedFrame& f : l.frames()) {
+                    const bool pixels = f.rendered && f.width && f.height;
+                    out.append(pixelsDigest(f.width, f.height, pixels ? f.pixels.data() : nullptr,
+                                            pixels ? f.pixels.size() : 0));
+                }
+                return out;
+            },
+            "The digest of each frame's pixels, the background last, as a render records it (pixels_digest).")
         .def_property_readonly("used_indices", [](const Loaded& l) {
             // The palette indices that ordinary frames paint with, in order (shadow
             // frames store none).

@@ -27,6 +27,13 @@ void bindLoad(py::module_& m);
 // (bind_indices.cpp).
 void bindIndices(py::module_& m);
 
+// pixels_digest(width, height, pixels) (bind_digest.cpp).
+void bindDigest(py::module_& m);
+// The digest of an image of width x height RGBA pixels (size bytes at rgba; none for an
+// image without pixels) as a render records it: its size and pixels, every clear pixel
+// taken as (0, 0, 0, 0). Called with the interpreter's lock held.
+py::str pixelsDigest(int64_t width, int64_t height, const uint8_t* rgba, size_t size);
+
 // png, animation, gif, sheet: the image writers over index images (bind_outputs.cpp).
 void bindOutputs(py::module_& m);
 

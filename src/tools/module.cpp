@@ -6,6 +6,7 @@ PYBIND11_MODULE(_native, m) {
     m.doc() = "zaviv's core for zaviv_tools: loading and rendering animations, building them, writing images.";
     zaviv::bindBuild(m);
     zaviv::bindLoad(m);
+    zaviv::bindDigest(m);
     zaviv::bindOutputs(m);
     zaviv::bindIndices(m);
     // The one image budget of the core, which zaviv_tools' own checks take from here.

@@ -1,10 +1,12 @@
 """`zaviv render`, run as a user runs it: what it writes, how it walks folders and
 mirrors them, how a batch reports failures, and the sprite sheet read back the way the
 engines read it."""
+import argparse
 import json
 import os
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -253,6 +255,67 @@ def test_the_command_without_a_subcommand_is_a_usage_error_and_version_is_the_mo
     assert (r.returncode, r.stderr.splitlines()[-1]) == (2, "zaviv: error: the following arguments are required: "
                                                             "COMMAND")
     assert zaviv("--version").stdout == f"zaviv {module.__version__}\n"
+
+
+@pytest.mark.parametrize("command, out", [("render", "--out"), ("gallery", "-o")])
+def test_a_re_run_tells_unchanged_files_by_their_times_without_reading_them(tmp_path, monkeypatch, command, out):
+    from zaviv_tools import stamp
+    monkeypatch.setattr(stamp, "SETTLED_NS", 0)  # the project was written just now
+    project = write_project(tmp_path / "project", {"a/walk": walker(1), "b/idle": walker(3)})
+
+    def run():
+        r = zaviv(command, project, out, tmp_path / "out", "--jobs", "1")
+        assert r.returncode == 0, r.stderr
+        return r.stdout.splitlines()[0]
+
+    assert run() == "rendered 2 of 2 animations, 0 failed"
+    made = stamp.made
+    monkeypatch.setattr(stamp, "made", lambda *args: pytest.fail(f"read to tell it is current: {args[0]}"))
+    assert run() == "rendered 0 of 2 animations (2 current), 0 failed"
+    monkeypatch.setattr(stamp, "made", made)
+    # An edit of the same size whose modification time is set back: its change time tells.
+    walk = project / "a/walk"
+    before = walk.stat()
+    time.sleep(0.05)  # past a tick of the file system's clock
+    walk.write_bytes(walker(5).bytes())
+    os.utime(walk, ns=(before.st_atime_ns, before.st_mtime_ns))
+    assert walk.stat().st_size == before.st_size
+    assert run() == "rendered 1 of 2 animations (1 current), 0 failed"
+    # Touched, the same bytes: the digest tells that the outputs are current, and the
+    # stamp takes the new times, so that the next run reads nothing.
+    os.utime(project / "b/idle")
+    assert run() == "rendered 0 of 2 animations (2 current), 0 failed"
+    monkeypatch.setattr(stamp, "made", lambda *args: pytest.fail(f"read to tell it is current: {args[0]}"))
+    assert run() == "rendered 0 of 2 animations (2 current), 0 failed"
+
+
+def help_of(parser, words):
+    """The help of `zaviv WORDS... --help` from parser."""
+    for word in words:
+        parser = next(a for a in parser._actions if isinstance(a, argparse._SubParsersAction)).choices[word]
+    return parser.format_help()
+
+
+@pytest.mark.parametrize("words", [[], ["render"], ["build"], ["info"], ["palette"], ["palette", "convert"],
+                                   ["gallery"], ["diff"], ["watch"]], ids=lambda w: " ".join(w) or "zaviv")
+def test_the_parser_of_one_subcommand_reads_as_the_whole_one(words, monkeypatch):
+    # The command imports only the subcommand it runs: what it prints must not show it.
+    from zaviv_tools.cli import build_parser
+    monkeypatch.setenv("COLUMNS", "100")
+    assert help_of(build_parser([*words, "--help"]), words) == help_of(build_parser(), words)
+
+
+@pytest.mark.parametrize("args, absent", [
+    (["--help"], ["PIL", "jinja2", "tqdm", "multiprocessing", "zaviv_tools.animation"]),
+    (["render", "--help"], ["jinja2", "tqdm", "multiprocessing", "zaviv_tools.builder", "zaviv_tools.commands.build"]),
+    (["palette", "show", "pal/ball.pal"], ["jinja2", "tqdm", "multiprocessing", "zaviv_tools.animation"]),
+], ids=["help", "render-help", "palette"])
+def test_the_command_imports_only_what_its_subcommand_uses(tmp_path, args, absent):
+    make_sample.write_sample(tmp_path)
+    code = ("import sys\nfrom zaviv_tools.cli import main\ntry:\n    main(sys.argv[1:])\nexcept SystemExit:\n    pass\n"
+            f"print([m for m in {absent!r} if m in sys.modules])")
+    r = subprocess.run([sys.executable, "-c", code, *args], cwd=tmp_path, capture_output=True, text=True, timeout=600)
+    assert (r.stderr, r.stdout.splitlines()[-1]) == ("", "[]")
 
 
 @pytest.mark.parametrize("command, out", [

@@ -9,6 +9,7 @@ from ..builder import MAX_SPEED, BuildOptions, build
 from ..edits import described
 from ..palettes import MAX_COLORS
 from ..sheet import SHEET_JSON
+from . import SUMMARIES
 from .common import add_jobs, add_palette, add_parser, check_palette, point, whole
 
 DESCRIPTION = """\
@@ -114,7 +115,7 @@ def run(args: argparse.Namespace) -> int:
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
-    parser = add_parser(subparsers, "build", "build animations from sprite sheets and images", DESCRIPTION, run,
+    parser = add_parser(subparsers, "build", SUMMARIES["build"], DESCRIPTION, run,
                         EPILOG)
     parser.add_argument("sources", nargs="+", metavar="SOURCE",
                         help="a folder of zaviv render (or its sheet.json, frames/ or frame files), another "

@@ -4,6 +4,7 @@ import argparse
 
 from ..batch import say
 from ..errors import line
+from . import SUMMARIES
 from .common import add_parser, fail
 
 # Exit statuses as diff has them.
@@ -56,7 +57,7 @@ def run(args: argparse.Namespace) -> int:
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
-    parser = add_parser(subparsers, "diff", "what differs between two animations, palettes or folders",
+    parser = add_parser(subparsers, "diff", SUMMARIES["diff"],
                         DESCRIPTION, run, EPILOG)
     parser.add_argument("a", metavar="A", nargs="?", help="animation, palette or folder: the old side")
     parser.add_argument("b", metavar="B", nargs="?", help="the same kind of thing: the new side")

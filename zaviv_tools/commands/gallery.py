@@ -6,6 +6,7 @@ from typing import Sequence
 from .. import batch
 from ..errors import ZavivError
 from ..gallery import gallery
+from . import SUMMARIES
 from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, fail, reason
 
 DESCRIPTION = """\
@@ -60,7 +61,7 @@ def run(args: argparse.Namespace) -> int:
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
-    parser = add_parser(subparsers, "gallery", "write a static site that shows every animation",
+    parser = add_parser(subparsers, "gallery", SUMMARIES["gallery"],
                         DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
     parser.add_argument("-o", "--out", required=True, metavar="DIR", help="folder of the site")

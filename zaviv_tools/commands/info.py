@@ -7,6 +7,7 @@ from typing import Any, Dict, List
 from .. import batch
 from ..errors import ZavivError
 from ..info import describe
+from . import SUMMARIES
 from .common import NONE_FOUND, add_glob, add_palette, add_parser, check_palette, fail, reason
 
 DESCRIPTION = """\
@@ -78,7 +79,7 @@ def run(args: argparse.Namespace) -> int:
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
-    parser = add_parser(subparsers, "info", "show what animation files hold", DESCRIPTION, run, EPILOG)
+    parser = add_parser(subparsers, "info", SUMMARIES["info"], DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
     parser.add_argument("--json", action="store_true", help="print one JSON document")
     add_palette(parser, "palette file to use instead of the one each names")

@@ -4,7 +4,7 @@ import argparse
 from .._files import writing
 from ..batch import say
 from ..palettes import FORMATS, detect_format, read_palette, swatch, write_palette
-from . import palette_ops
+from . import SUMMARIES, palette_ops
 from .common import add_parser, whole
 
 # The largest swatch square: 16 of them to a row stay within any screen and the budget.
@@ -43,7 +43,7 @@ def show(args: argparse.Namespace) -> int:
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
-    parser = add_parser(subparsers, "palette", "convert and show palette files, and change them across a project",
+    parser = add_parser(subparsers, "palette", SUMMARIES["palette"],
                         "Converts palette files between formats and shows their colours; tells which\n"
                         "animations use a palette, and reorders or remaps its entries across them.", None,
                         FORMAT_LIST)

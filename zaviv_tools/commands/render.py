@@ -5,12 +5,13 @@ from dataclasses import dataclass, replace
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from .. import batch, stamp
-from .._files import open_regular
+from .._files import keeping, open_regular
 from .._native import LONGEST_DELAY_MS
 from ..animation import OUTPUTS, load
 from ..edits import unbuilt
 from ..errors import ZavivError
 from ..kinds import PREFIX, kind_of
+from . import SUMMARIES
 from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, whole
 
 # Frames a row of the sprite sheet holds at most: a frame count is 16 bits.
@@ -60,9 +61,16 @@ class RenderJob:
     columns: int
     frame_ms: Optional[int]
     digest: Optional[str] = None  # of what the outputs are made from; None: not known
+    seen: Optional[Dict[str, Any]] = None  # what the files were when it was taken (stamp.made)
 
 
 def render_one(job: RenderJob) -> batch.Outcome:
+    # The animation's output folders are opened once for all its files.
+    with keeping():
+        return _render(job)
+
+
+def _render(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
     # A render over a folder whose edits were not built would lose them.
     animated = [name for output, name in (("apng", "animation.png"), ("gif", "animation.gif"))
@@ -74,7 +82,7 @@ def render_one(job: RenderJob) -> batch.Outcome:
                          f"{job.out} -o {job.name}), or render to another -o")
     animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
     if job.digest is not None:
-        stamp.write(job.out, {"digest": job.digest}, job.root)
+        stamp.write(job.out, stamp.record(job.digest, job.seen), job.root)
     return batch.Outcome(job.name, warnings=animation.warnings)
 
 
@@ -86,7 +94,7 @@ def options_of(job: RenderJob) -> Dict[str, Any]:
 
 def stale(jobs: Sequence[RenderJob], force: bool) -> Tuple[List[RenderJob], int]:
     """The jobs whose outputs are not current, each with its digest, and how many are."""
-    todo = [replace(job, digest=digest) for job, digest, found in stamp.plan(jobs, options_of, force)
+    todo = [replace(job, digest=digest, seen=seen) for job, digest, seen, found in stamp.plan(jobs, options_of, force)
             if found is None]
     return todo, len(jobs) - len(todo)
 
@@ -142,7 +150,7 @@ def run(args: argparse.Namespace) -> int:
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
-    parser = add_parser(subparsers, "render", "render animations to PNG, APNG, GIF and a sprite sheet",
+    parser = add_parser(subparsers, "render", SUMMARIES["render"],
                         DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH", help="animation file or folder of animations")
     parser.add_argument("-o", "--out", default="out", metavar="DIR", help="output folder (default: out)")

@@ -6,7 +6,7 @@ from typing import List
 
 from ..batch import say
 from ..errors import line
-from . import build, render
+from . import SUMMARIES, build, render
 from .common import Parser, add_glob, add_parser, fail, whole
 
 DESCRIPTION = """\
@@ -70,7 +70,7 @@ def run(args: argparse.Namespace) -> int:
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
-    parser = add_parser(subparsers, "watch", "render and build back as files are saved", DESCRIPTION, run, EPILOG)
+    parser = add_parser(subparsers, "watch", SUMMARIES["watch"], DESCRIPTION, run, EPILOG)
     parser.add_argument("paths", nargs="+", metavar="PATH",
                         help="animation files and folders of them, and the folders of their palettes")
     parser.add_argument("-o", "--out", default="out", metavar="DIR", help="where the render folders go (default: out)")
