@@ -7,7 +7,6 @@ what lets a batch use several cores.
 import contextlib
 import fnmatch
 import functools
-import gc
 import os
 import signal
 import sys
@@ -160,9 +159,10 @@ def _guarded(worker: Callable[[Job], Outcome], job: Job) -> Outcome:
         ended = int(e.args[0])
     # Out of the handler, the exception lets go of the frames it held, and with them any
     # writer that it cut off between making its new file and the with statement taking
-    # it (a signal can come as a context manager's __enter__ returns): closed now, each
-    # removes its file, as it would at the interpreter's exit, which os._exit skips.
-    gc.collect()
+    # it (a signal can come as a context manager's __enter__ returns): freed now, each
+    # closes and removes its file, as it would at the interpreter's exit, which os._exit
+    # skips. No collection of cycles: in a forked worker that would run the finalisers
+    # of whatever the parent left as garbage.
     os._exit(128 + ended)
 
 
