@@ -21,6 +21,8 @@ from .errors import fitted, line, printable
 
 # prctl's option that sends the calling process a signal when its parent ends.
 PR_SET_PDEATHSIG = 1
+# The signals that end a batch's worker: held from its fork until its handlers are in place.
+ENDING = {signal.SIGINT, signal.SIGTERM}
 
 def say(text: str, err: bool = False) -> None:
     """The one place where the package prints a line (on standard error when err): each
@@ -137,6 +139,7 @@ def _start_worker() -> None:
         signal.signal(signal.SIGINT, _end_worker)
     if os.getppid() == 1:  # the parent ended before the request above was made
         os._exit(1)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, ENDING)  # one that came meanwhile ends the worker now
 
 
 def _guarded(worker: Callable[[Job], Outcome], job: Job) -> Outcome:
@@ -209,8 +212,16 @@ def _outcomes(jobs: Sequence[Job], work: Callable[[Job], Outcome], processes: in
     try:
         # In order, so that the lines come out the same however the work is spread; in
         # chunks, so that a small job does not cost a round trip to its worker, yet
-        # small enough (about four a worker) that the workers finish together.
-        yield from pool.map(work, jobs, chunksize=chunk_size(len(jobs), min(processes, len(jobs))))
+        # small enough (about four a worker) that the workers finish together. The first
+        # submission forks the workers: they start with ENDING held, so that a signal that
+        # comes before their handlers are in place (a Ctrl-C as the command starts) waits
+        # for those, where Python's default one would print a traceback.
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, ENDING)
+        try:
+            results = pool.map(work, jobs, chunksize=chunk_size(len(jobs), min(processes, len(jobs))))
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        yield from results
     except BaseException:
         # Interrupted (SIGINT, SIGTERM) or ended early: the workers are ended now, not
         # after the work still queued for them.

@@ -487,6 +487,34 @@ def test_a_worker_ended_as_a_writer_starts_leaves_no_new_file(tmp_path):
     assert os.listdir(tmp_path) == []
 
 
+SIGNAL_AT_START = """
+import os, signal, sys
+from zaviv_tools import batch
+
+def work(job):
+    return batch.Outcome(job)
+
+started = batch._start_worker
+
+def interrupted_first():
+    os.kill(os.getpid(), signal.SIGINT)  # a Ctrl-C before the worker's handlers are in place
+    started()
+
+batch._start_worker = interrupted_first
+try:
+    batch.run(["a", "b"], work, 2, "done", "jobs")
+except BaseException as e:  # the pool breaks as its workers end
+    print(type(e).__name__)
+"""
+
+
+def test_a_signal_that_reaches_a_worker_as_it_starts_ends_it_without_a_traceback(tmp_path):
+    # The pool's own report of an exception in a worker's initializer is a traceback.
+    run = subprocess.run([sys.executable, "-c", SIGNAL_AT_START], cwd=tmp_path, capture_output=True, timeout=120,
+                         text=True)
+    assert ("Traceback" not in run.stderr, run.stdout.split()) == (True, ["BrokenProcessPool"])
+
+
 def test_a_render_started_in_the_background_goes_on_through_ctrl_c(tmp_path):
     # A shell starts a background command with SIGINT ignored; the Ctrl-C that reaches
     # its process group must not end its workers either.
