@@ -183,11 +183,11 @@ def _opened(kept: Dict[Tuple[str, Tuple[str, ...]], int], top: str, parts: Tuple
 
 @contextlib.contextmanager
 def _folder(top: str, parts: Sequence[str]) -> Iterator[int]:
-    # The folder top/parts..., open for the block: in a keeping block, kept open after it.
-    if _kept is not None:
-        yield _opened(_kept, top, tuple(parts))
-        return
-    fd = _open_folder(top, parts)
+    # The folder top/parts..., open for the block: in a keeping block, kept open after it,
+    # and the block given a descriptor of its own for it, so that a writer that outlives
+    # the keeping block (one cut off by a signal before the with statement took it, and
+    # closed only as its frames are freed) still removes its new file in that folder.
+    fd = os.dup(_opened(_kept, top, tuple(parts))) if _kept is not None else _open_folder(top, parts)
     try:
         yield fd
     finally:

@@ -20,7 +20,7 @@ from PIL import Image
 
 import zaviv_tools
 from zaviv_tools import batch
-from zaviv_tools._files import write_file, writing
+from zaviv_tools._files import keeping, write_file, writing
 from zaviv_tools.errors import line
 from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
 from projects import MIXED, PALETTE, ZAVIV, walker, write_project, zaviv
@@ -470,10 +470,12 @@ def test_a_worker_ends_wherever_its_end_reaches_it_while_busy():
 
 def cut_off_in_setup(target: Path) -> batch.Outcome:
     # As a signal that comes as `with writing(...)` has made the file and __enter__
-    # returns: the with statement never takes the writer, so no __exit__ removes it.
-    writer = writing(target)
-    writer.__enter__()
-    raise batch.Ended(signal.SIGTERM)
+    # returns: the with statement never takes the writer, so no __exit__ removes it;
+    # inside a keeping block, as a render's, which has ended by the time it is freed.
+    with keeping():
+        writer = writing(target)
+        writer.__enter__()
+        raise batch.Ended(signal.SIGTERM)
 
 
 def test_a_worker_ended_as_a_writer_starts_leaves_no_new_file(tmp_path):
@@ -511,7 +513,7 @@ except BaseException as e:  # the pool breaks as its workers end
 def test_a_signal_that_reaches_a_worker_as_it_starts_ends_it_without_a_traceback(tmp_path):
     # The pool's own report of an exception in a worker's initializer is a traceback.
     run = subprocess.run([sys.executable, "-c", SIGNAL_AT_START], cwd=tmp_path, capture_output=True, timeout=120,
-                         text=True)
+                         text=True, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     assert ("Traceback" not in run.stderr, run.stdout.split()) == (True, ["BrokenProcessPool"])
 
 
