@@ -175,8 +175,11 @@ def test_an_index_that_gimp_paints_in_a_frame_file_is_the_index_built(tmp_path):
               ' (layer (car (gimp-image-get-active-layer image))))'
               ' (gimp-drawable-set-pixel layer 1 1 2 #(12 255))'
               f' (file-png-save RUN-NONINTERACTIVE image layer "{frame}" "{frame}" 0 9 0 0 0 0 0))')
+    # GIMP is an outside program: the sanitizers' runtime, which their stage preloads for
+    # our extension, is not for it (under it GIMP does not finish).
+    own = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     done = subprocess.run(["gimp", "-i", "-d", "-f", "-b", script, "-b", "(gimp-quit 0)"], capture_output=True,
-                          text=True, timeout=300, env={**os.environ, "HOME": str(tmp_path)})
+                          text=True, timeout=300, env={**own, "HOME": str(tmp_path)})
     assert done.returncode == 0, done.stderr
     r = zaviv("build", frame.parent.parent, "-o", project / "anims/bob")
     assert r.returncode == 0, r.stderr
