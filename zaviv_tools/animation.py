@@ -23,7 +23,7 @@ from .errors import BuildError, ZavivError
 from .images import rgba
 from .indices import Base, resolve
 from .kinds import not_an_animation
-from .palettes import color_model, detect_format, read_palette
+from .palettes import detect_format, palette_facts, read_palette
 from .sheet import write_sheet
 
 if TYPE_CHECKING:
@@ -72,7 +72,8 @@ class Animation:
     source_digest: Optional[str] = field(default=None, repr=False, compare=False)
     _canvases: Optional[List[Image.Image]] = field(default=None, init=False, repr=False, compare=False)
     _as_loaded: Tuple[Optional[Frame], ...] = field(default=(), init=False, repr=False, compare=False)
-    _palette_count: Optional[Tuple[Optional[int]]] = field(default=None, init=False, repr=False, compare=False)
+    _palette_facts: Optional[Tuple[Optional[int], Optional[int]]] = field(default=None, init=False, repr=False,
+                                                                         compare=False)
     _indices: Optional[List[bytes]] = field(default=None, init=False, repr=False, compare=False)
 
     def __post_init__(self) -> None:
@@ -223,7 +224,7 @@ class Animation:
             found = os.path.relpath(os.path.abspath(self.palette_path), os.path.dirname(os.path.abspath(self.path)))
         return write_sheet(folder, self.frames, self.background, speed=self.speed, palette=self.palette,
                            palette_path=self.palette_path, palette_reference=self.palette_reference,
-                           palette_count=self._count(), palette_found=found,
+                           palette_count=self._count(), palette_model=self._model(), palette_found=found,
                            name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms),
                            encode=self._sheet_encoder(), record=record, root=root)
 
@@ -334,8 +335,8 @@ class Animation:
         colours that a save to another path would write into the palette file this
         animation was loaded with: palette_out names where they go), OSError."""
         loaded = self.native.colours if self.native is not None else self.palette
-        count = self._count() or len(self.palette)
-        model = None if self.palette_path is None else color_model(self.palette_path)
+        count = self._entries()
+        model = self._model()
         colors = list(loaded[:count])
         written = list(self.palette[:count])
         cells = [self._indexed(f, i, colors, nearest) for i, f in enumerate((*self.frames, self.background))
@@ -396,11 +397,20 @@ class Animation:
                              f"{self.path} was loaded with, {self.palette_path}: give palette_out= to write the "
                              "copy's palette elsewhere, or save to the file loaded")
 
+    def _facts(self) -> Tuple[Optional[int], Optional[int]]:
+        # The palette file's palette_facts, the file read once for all that asks.
+        if self._palette_facts is None:
+            self._palette_facts = (None, None) if self.palette_path is None else palette_facts(self.palette_path)
+        return self._palette_facts
+
     def _count(self) -> Optional[int]:
-        # How many colours the palette file holds (None when unknown), read once.
-        if self._palette_count is None:
-            self._palette_count = (_palette_count(self.palette_path),)
-        return self._palette_count[0]
+        # How many colours the palette file holds (None when unknown): a build that may
+        # not read the file takes that many of the recorded colours.
+        return self._facts()[0]
+
+    def _model(self) -> Optional[int]:
+        # The palette file's colour model field, when it is a zaviv palette.
+        return self._facts()[1]
 
     def _entries(self) -> int:
         """How many of the palette's entries the PNG files carry, in order, so that their
@@ -425,17 +435,6 @@ def _file_digest_of(path: str) -> Optional[str]:
         with open_regular(path) as f:
             return file_digest(f.read())
     except OSError:
-        return None
-
-
-def _palette_count(path: Optional[str]) -> Optional[int]:
-    # How many colours the palette file holds, for the sheet: a build that may not read
-    # the file takes that many of the recorded colours.
-    if path is None:
-        return None
-    try:
-        return len(read_palette(path))
-    except (ZavivError, OSError):
         return None
 
 

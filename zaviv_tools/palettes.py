@@ -14,7 +14,7 @@ import os
 import re
 import struct
 import warnings
-from typing import Callable, Dict, Iterable, List, Optional, Sequence, Union
+from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from PIL import Image, PngImagePlugin
 
@@ -94,8 +94,11 @@ def read_palette(path: PathLike, format: Optional[str] = None) -> List[Color]:
     detect_format finds. Raises OSError when the file cannot be read and PaletteError
     when it is not a palette of that format."""
     data = _palette_bytes(path)
-    fmt = format or detect_format(path, data)
-    name = os.fsdecode(path)
+    return _colors(os.fsdecode(path), data, format or detect_format(path, data))
+
+
+def _colors(name: str, data: bytes, fmt: str) -> List[Color]:
+    # The colours of data, the bytes of the palette file name, in format fmt.
     if fmt not in FORMATS:
         raise PaletteError(f"unknown palette format {fmt!r}; choose from {', '.join(FORMATS)}")
     try:
@@ -112,13 +115,19 @@ def read_palette(path: PathLike, format: Optional[str] = None) -> List[Color]:
 def color_model(path: PathLike) -> Optional[int]:
     """The colour model field of the zaviv palette file at path; None for a file of
     another format or one that cannot be read."""
+    return palette_facts(path)[1]
+
+
+def palette_facts(path: PathLike) -> Tuple[Optional[int], Optional[int]]:
+    """From one read of the palette file at path: how many colours it holds, and its
+    colour model field when it is a zaviv palette; None for what cannot be read."""
     try:
         data = _palette_bytes(path)
-        if detect_format(path, data) != "zaviv":
-            return None
+        fmt = detect_format(path, data)
+        count = len(_colors(os.fsdecode(path), data, fmt))
     except (OSError, PaletteError):
-        return None
-    return int(struct.unpack_from("<H", data, 2)[0])
+        return None, None
+    return count, int(struct.unpack_from("<H", data, 2)[0]) if fmt == "zaviv" else None
 
 
 def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str] = None,

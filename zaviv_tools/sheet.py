@@ -55,7 +55,6 @@ from ._stamps import file_digest, stamped
 from ._types import Color, Frame, Frames, PathLike, canvas_of
 from .errors import BuildError, excerpt
 from .images import bottom_middle, open_image, rgba, trimmed
-from .palettes import color_model
 
 SHEET_IMAGE = "sheet.png"
 SHEET_JSON = "sheet.json"
@@ -142,6 +141,7 @@ def sheet_document(frames: Sequence[Frame], background: Optional[Frame], places:
 def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *, speed: int,
                 palette: Sequence[Color], palette_path: Optional[str], palette_reference: str,
                 palette_count: Optional[int], name: str, columns: int, frame_ms: int,
+                palette_model: Optional[int] = None,
                 encode: Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]] = None,
                 palette_found: Optional[str] = None, record: Optional[Dict[str, Any]] = None,
                 root: Optional[PathLike] = None) -> Dict[str, Any]:
@@ -149,7 +149,9 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
     when missing); gives the document. encode, when given, makes the image's file from
     the places of the cells (the background last) and the sheet's size; else Pillow
     pastes the frames' images. palette_found: where the palette was found, relative to
-    the animation's folder. record: the render's record (meta.zaviv.render), whose id
+    the animation's folder. palette_count, palette_model: how many colours the palette
+    file holds and its colour model field (None when unknown or not a zaviv palette), as
+    sheet.json records them. record: the render's record (meta.zaviv.render), whose id
     sheet.png is stamped with. root is the output tree (default: folder), as the one
     writer takes it."""
     cells: List[Frame] = list(frames) + ([background] if background is not None else [])
@@ -181,7 +183,7 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
                 "found": palette_found,
                 "colors": ["%02x%02x%02x%02x" % tuple(c) for c in palette],
                 "count": palette_count,
-                "model": None if palette_path is None else color_model(palette_path)}
+                "model": palette_model}
     document = sheet_document(frames, background, places, size, frame_ms, name,
                               {"speed": speed, "palette": recorded, "render": record})
     # Last: the sheet names the files of its render, so that a render cut short leaves the
