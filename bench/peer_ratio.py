@@ -15,11 +15,9 @@ the median. --again also times the command run a second time into the same folde
 where every output is current (the peer has no such run).
 """
 import argparse
-import resource
 import shlex
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
@@ -29,22 +27,11 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
 
 import gen_corpus  # noqa: E402
+from timing import rotated, timed  # noqa: E402
 
 from run import output_parent  # noqa: E402
 
 PEER = "peer"
-
-
-def children_cpu() -> float:
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
-def timed(command: List[str]) -> float:
-    """CPU seconds of command, run to its end."""
-    cpu = children_cpu()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return children_cpu() - cpu
 
 
 def main() -> None:
@@ -73,7 +60,7 @@ def main() -> None:
         cpu: Dict[str, List[float]] = {n: [] for n in names}
         again: Dict[str, List[float]] = {n: [] for n in commands}
         for r in range(args.rounds):
-            for name in names[r % len(names):] + names[:r % len(names)]:
+            for name in rotated(names, r):
                 out = tempfile.mkdtemp(prefix="zaviv-peer-", dir=parent)
                 try:
                     if name == PEER:

@@ -18,7 +18,6 @@ The corpus is made by bench/corpus.py, as bench/run.py makes it.
 import argparse
 import glob
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -31,17 +30,14 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(ROOT / "bench"))
 
+from timing import children_cpu, module_cpu  # noqa: E402
+
 import corpus  # noqa: E402
 from run import output_parent  # noqa: E402
 
 ZAVIV = str(Path(sys.executable).parent / "zaviv")
 CHOICES = {"all": None, "frames": "frames", "apng": "apng", "gif": "gif", "sheet": "sheet",
            "frames+sheet": "frames,sheet"}
-
-
-def children_cpu() -> float:
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
 
 
 def size_of(folder: str) -> int:
@@ -59,14 +55,7 @@ def time_load(files: List[str]) -> None:
 
 def time_module(files: List[str]) -> float:
     """CPU seconds of the module's own load + get_frame_buffer() + pixels of every file."""
-    import zaviv
-    cpu = time.process_time()
-    for f in files:
-        k = zaviv.KivF()
-        k.load(f)
-        images = [img.pixels for img in k.get_frame_buffer()]
-        del images
-    cpu = time.process_time() - cpu
+    cpu = module_cpu(files)
     print(f"{'module load+gfb+pixels':<28} {'':>8} {cpu:8.2f}")
     return cpu
 

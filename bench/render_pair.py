@@ -10,7 +10,6 @@ build, then the other, into fresh folders.
 """
 import argparse
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -19,13 +18,12 @@ import time
 from pathlib import Path
 from typing import Dict
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from timing import children_cpu  # noqa: E402
+
 ZAVIV = str(Path(sys.executable).parent / "zaviv")
 KINDS = ("frames", "sheet.png", "animation.png", "animation.gif", "sheet.json")
-
-
-def children_cpu() -> float:
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
 
 
 def sizes(out: str) -> Dict[str, int]:

@@ -12,14 +12,12 @@ this process. Figures are CPU seconds, medians over the rounds, and the re-run's
 multiple of module's in the same round.
 """
 import argparse
-import resource
 import shlex
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 from typing import Dict, List
 
@@ -27,32 +25,11 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
 
 import gen_corpus  # noqa: E402
+from timing import module_cpu, rotated, timed  # noqa: E402
 
 from run import output_parent  # noqa: E402
 
 MODULE = "module"
-
-
-def children_cpu() -> float:
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
-def module_cpu(files: List[str]) -> float:
-    import zaviv
-    cpu = time.process_time()
-    for f in files:
-        k = zaviv.KivF()
-        k.load(f)
-        images = [img.pixels for img in k.get_frame_buffer()]
-        del images
-    return time.process_time() - cpu
-
-
-def timed(command: List[str]) -> float:
-    cpu = children_cpu()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return children_cpu() - cpu
 
 
 def main() -> None:
@@ -82,7 +59,7 @@ def main() -> None:
         names = [MODULE] + list(runs)
         cpu: Dict[str, List[float]] = {n: [] for n in names}
         for r in range(args.rounds):
-            for name in names[r % len(names):] + names[:r % len(names)]:
+            for name in rotated(names, r):
                 cpu[name].append(module_cpu(files) if name == MODULE else timed(runs[name]))
     finally:
         for out in folders:

@@ -10,11 +10,9 @@ in the same round. The render is of the first file of bench/gen_corpus.py's draw
 into a fresh folder each time (in /dev/shm when it has room).
 """
 import argparse
-import resource
 import shlex
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
@@ -24,6 +22,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
 
 import gen_corpus  # noqa: E402
+from timing import rotated, timed  # noqa: E402
 
 from run import output_parent  # noqa: E402
 
@@ -36,10 +35,7 @@ def cpu_of(command: List[str], runs: int, fresh: bool, parent: Path) -> float:
     total = 0.0
     for _ in range(runs):
         out = tempfile.mkdtemp(prefix="zaviv-start-", dir=parent) if fresh else None
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        subprocess.run(command + ([out] if out else []), check=True, stdout=subprocess.DEVNULL)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        total += after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+        total += timed(command + ([out] if out else []))
         if out:
             shutil.rmtree(out)
     return total / runs
@@ -64,7 +60,7 @@ def main() -> None:
     names = list(commands)
     cpu: Dict[str, List[float]] = {n: [] for n in names}
     for r in range(args.rounds):
-        for name in names[r % len(names):] + names[:r % len(names)]:
+        for name in rotated(names, r):
             cpu[name].append(cpu_of(commands[name], args.runs, name.endswith("render ONE"), parent))
     print(f"{args.rounds} rounds of {args.runs} runs; CPU ms a run, medians; over: less `{INTERPRETER}` in its round")
     for name in names:
