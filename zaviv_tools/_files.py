@@ -217,12 +217,34 @@ def _existing(name: str, folder: int, path: str) -> Optional[int]:
     return mode
 
 
-def prepare(path: PathLike, root: Optional[PathLike] = None) -> None:
-    """Makes the folders on the way to path and checks that path may be written, as
-    `writing` does, for a writer that is not this module's (the core's own save)."""
-    top, parts, name = _below(os.fsdecode(path), root)
-    with _folder(top, parts) as folder:
-        _existing(name, folder, os.fsdecode(path))
+def remove_below(folder: int, name: str) -> Optional[str]:
+    """Removes the regular file name ("/" between its parts) below the open folder,
+    opening each folder on the way without following a link, as the writer does: gives
+    the part of name that is a symbolic link, which is left as it is (None when there is
+    none). A name that is missing, or is no regular file, is left too."""
+    *parts, last = name.split("/")
+    opened: List[int] = []
+    try:
+        at = folder
+        for i, part in enumerate(parts):
+            try:
+                at = os.open(part, _FOLDER | os.O_NOFOLLOW, dir_fd=at)
+            except OSError as e:
+                if e.errno in (errno.ELOOP, errno.ENOTDIR) and stat.S_ISLNK(os.lstat(part, dir_fd=at).st_mode):
+                    return "/".join(parts[:i + 1])
+                return None
+            opened.append(at)
+        try:
+            mode = os.lstat(last, dir_fd=at).st_mode
+        except FileNotFoundError:
+            return None
+        if stat.S_ISLNK(mode):
+            return name
+        if stat.S_ISREG(mode):
+            os.unlink(last, dir_fd=at)
+        return None
+    finally:
+        _close_all(opened)
 
 
 @contextlib.contextmanager

@@ -10,7 +10,6 @@ per palette (gallery_pages.py makes the pages' text). A re-run renders only what
 """
 import base64
 import contextlib
-import errno
 import io
 import json
 import os
@@ -22,7 +21,7 @@ from typing import Any, Dict, List, Mapping, Optional, Sequence, Set, Tuple
 from PIL import Image
 
 from . import _json, _native, batch, stamp
-from ._files import open_regular, write_file
+from ._files import open_regular, remove_below, write_file
 from ._stamps import pixels_digest
 from ._types import Frame, Frames, PathLike
 from .animation import Animation, LoadError, frame_ms, load
@@ -379,39 +378,16 @@ def _listed(folder: str) -> List[str]:
         return []
 
 
-_FOLDER = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC | os.O_NOFOLLOW
-
-
 def _link_left(path: str) -> str:
     return f"{path}: a symbolic link, left as it is: the gallery removes nothing through a link"
 
 
 def _remove(folder: int, name: str, path: str, left: List[str]) -> None:
-    """Removes the regular file name (relative to the open folder, "/" between its
-    parts) without following a link on the way; a link there is left and said in left."""
-    *parts, last = name.split("/")
-    opened: List[int] = []
-    try:
-        at = folder
-        for i, part in enumerate(parts):
-            try:
-                at = os.open(part, _FOLDER, dir_fd=at)
-            except OSError as e:
-                if e.errno in (errno.ELOOP, errno.ENOTDIR) and stat.S_ISLNK(os.lstat(part, dir_fd=at).st_mode):
-                    left.append(_link_left(os.path.join(path, *parts[:i + 1])))
-                return
-            opened.append(at)
-        try:
-            mode = os.lstat(last, dir_fd=at).st_mode
-        except FileNotFoundError:
-            return
-        if stat.S_ISLNK(mode):
-            left.append(_link_left(os.path.join(path, name)))
-        elif stat.S_ISREG(mode):
-            os.unlink(last, dir_fd=at)
-    finally:
-        for fd in opened:
-            os.close(fd)
+    # The file name below the open folder (path names it for a line), through no link; a
+    # link met is left and said in left.
+    link = remove_below(folder, name)
+    if link is not None:
+        left.append(_link_left(os.path.join(path, *link.split("/"))))
 
 
 def _stamp_at(folder: int) -> Any:
