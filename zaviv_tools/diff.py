@@ -228,9 +228,11 @@ def diff(a: PathLike, b: PathLike) -> List[str]:
     animations are compared without their palettes (their references are), two folders
     as compare_folders has it.
 
-    Raises ZavivError for two files of different or unknown kinds, and what the reads
-    raise."""
+    Raises FileNotFoundError for a path that is not there, ZavivError for two files of
+    different or unknown kinds, and what the reads raise."""
     first, second = os.fsdecode(a), os.fsdecode(b)
+    for path in (first, second):
+        os.stat(path)  # one that is not there fails naming it, before it is told from a folder
     if os.path.isdir(first) and os.path.isdir(second):
         return list(compare_folders(first, second))
     if os.path.isdir(first) or os.path.isdir(second):

@@ -115,13 +115,21 @@ def _as_noted(path: str, noted: Dict[str, Signature]) -> bool:
     return noted.get(path) == (st.st_ino, st.st_size, st.st_mtime_ns)
 
 
+def check(project: Project) -> None:
+    """Raises FileNotFoundError naming the first of the project's paths that is not
+    there: a watch of it would see nothing, and the watcher's own words name no path."""
+    for path in project.paths:
+        os.stat(path)
+
+
 def watch(project: Project, act: Callable[[Work], None], quiet_ms: int = QUIET_MS,
           stop: Optional[threading.Event] = None, ready: Optional[Callable[[], None]] = None) -> None:
     """Calls act with the work of each batch of saves below the project's paths and its
     output folder until stop is set (or KeyboardInterrupt, which is raised). ready is
-    called once, when the watch has begun."""
+    called once, when the watch has begun. Raises what check raises, before anything."""
     import watchfiles
 
+    check(project)
     roots = [os.path.abspath(p) for p in (*project.paths, project.out)]
     os.makedirs(project.out, exist_ok=True)
     noted = _noted(roots)

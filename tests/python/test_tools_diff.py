@@ -94,10 +94,11 @@ def test_folders_differ_file_by_file(write, tmp_path):
 
 @pytest.mark.parametrize("a, b, message", [
     ("a/walk", "missing", "zaviv: error: No such file or directory: {tmp}/missing"),
+    ("missing", "a", "zaviv: error: No such file or directory: {tmp}/missing"),  # not taken for a file
     ("a/walk", "a.pal", "zaviv: error: {tmp}/a/walk and {tmp}/a.pal are not two animations nor two palettes"),
     ("a/walk", "a", "zaviv: error: {tmp}/a is a folder and the other a file: compare two files or two folders"),
     ("a/walk", "a/damaged", "zaviv: error: {tmp}/a/damaged: "),
-], ids=["missing", "kinds", "folder-and-file", "damaged"])
+], ids=["missing", "missing-beside-a-folder", "kinds", "folder-and-file", "damaged"])
 def test_trouble_is_exit_status_2_and_one_line(write, tmp_path, a, b, message):
     write("a/walk", animation())
     write("a.pal", palette_bytes(solid_palette(4)))

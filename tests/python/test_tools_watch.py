@@ -126,3 +126,10 @@ def test_which_saves_ask_for_which_work(tmp_path, monkeypatch, saved, builds, so
         (tmp_path / name).write_bytes(walk() if name == "anims/walk" else b"{}")
     work = watching.work_for(watching.Project(("anims",), "work"), saved)
     assert (work.builds, work.sources) == (builds, sources)
+
+
+def test_a_path_that_is_not_there_is_one_line_before_anything_runs(tmp_path):
+    run = subprocess.run([ZAVIV, "watch", "missing", "-o", "out"], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=60)
+    assert (run.returncode, run.stdout, run.stderr) == (1, "", "zaviv: error: No such file or directory: missing\n")
+    assert not (tmp_path / "out").exists()

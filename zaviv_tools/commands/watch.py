@@ -46,8 +46,9 @@ def _step(words: List[str]) -> int:
 
 
 def run(args: argparse.Namespace) -> int:
-    from ..watching import Project, Work, watch
+    from ..watching import Project, Work, check, watch
     project = Project(tuple(args.paths), args.out, args.glob)
+    check(project)
     glob = [] if args.glob is None else ["--glob", args.glob]
     render_words = ["render", *args.paths, "-o", args.out, "-j", "1", *glob]
 
