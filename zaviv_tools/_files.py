@@ -31,6 +31,44 @@ def open_regular(path: PathLike) -> BinaryIO:
         raise
 
 
+# --- what the writer did --------------------------------------------------------------------
+#
+# A file as one stat saw it: inode, size and time of last change of its content. A rename
+# keeps all three, so the file put in place is known by them until someone writes it again.
+Signature = Tuple[int, int, int]
+
+
+def signature(st: os.stat_result) -> Signature:
+    return (st.st_ino, st.st_size, st.st_mtime_ns)
+
+
+# Within a `journal` block: each file put in place or removed, by absolute path, with its
+# signature as written (None once removed); None outside one.
+_journal: Optional[Dict[str, Optional[Signature]]] = None
+
+
+@contextlib.contextmanager
+def journal() -> Iterator[Dict[str, Optional[Signature]]]:
+    """Within the block, every file that the writer of this process puts in place or
+    removes is noted in the mapping given, by absolute path, with its signature as the
+    writer left it (None: removed). A watcher tells its own writes from a user's save by
+    it: a file that still has the noted signature is as the writer left it, whoever
+    saved what else meanwhile."""
+    global _journal
+    outer, _journal = _journal, {}
+    try:
+        yield _journal
+    finally:
+        inner, _journal = _journal, outer
+        if outer is not None:
+            outer.update(inner)
+
+
+def _note(path: str, written: Optional[Signature]) -> None:
+    if _journal is not None:
+        _journal[os.path.abspath(path)] = written
+
+
 # --- writing -----------------------------------------------------------------------------
 #
 # What zaviv_tools writes goes into an output tree: a folder the user named (render's
@@ -217,11 +255,12 @@ def _existing(name: str, folder: int, path: str) -> Optional[int]:
     return mode
 
 
-def remove_below(folder: int, name: str) -> Optional[str]:
+def remove_below(folder: int, name: str, path: str) -> Optional[str]:
     """Removes the regular file name ("/" between its parts) below the open folder,
     opening each folder on the way without following a link, as the writer does: gives
     the part of name that is a symbolic link, which is left as it is (None when there is
-    none). A name that is missing, or is no regular file, is left too."""
+    none). A name that is missing, or is no regular file, is left too. path is the
+    folder's path, for the journal."""
     *parts, last = name.split("/")
     opened: List[int] = []
     try:
@@ -242,6 +281,7 @@ def remove_below(folder: int, name: str) -> Optional[str]:
             return name
         if stat.S_ISREG(mode):
             os.unlink(last, dir_fd=at)
+            _note(os.path.join(path, name), None)
         return None
     finally:
         _close_all(opened)
@@ -301,7 +341,10 @@ def _replacing(folder: int, name: str, path: str, mode: Optional[int]) -> Iterat
             yield f
             if mode is not None:
                 os.fchmod(f.fileno(), stat.S_IMODE(mode))
+            f.flush()
+            written = None if _journal is None else signature(os.fstat(f.fileno()))
         os.replace(temporary, name, src_dir_fd=folder, dst_dir_fd=folder)
+        _note(path, written)
     except BaseException:
         for temporary in made:
             with contextlib.suppress(OSError):
@@ -346,6 +389,7 @@ class _Prepared:
         self.folder, self.name, self.path, self.mode, self.was = folder, name, path, mode, was
         self.temporary: Optional[str] = None
         self.backup: Optional[str] = None
+        self.written: Optional[Signature] = None
 
 
 def write_all(files: Sequence[Tuple[PathLike, bytes, Optional[bytes]]], root: Optional[PathLike] = None) -> None:
@@ -383,7 +427,11 @@ def write_all(files: Sequence[Tuple[PathLike, bytes, Optional[bytes]]], root: Op
                 f.write(data)
                 if one.mode is not None:
                     os.fchmod(f.fileno(), stat.S_IMODE(one.mode))
+                f.flush()
+                one.written = None if _journal is None else signature(os.fstat(f.fileno()))
         _rename_all(prepared)
+        for one in prepared:
+            _note(one.path, one.written)
     finally:
         for one in prepared:
             for leftover in (one.temporary, one.backup):

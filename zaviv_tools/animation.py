@@ -7,7 +7,6 @@ rendered, as a `LoadError`.
 import dataclasses
 import io
 import os
-import stat
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple
@@ -15,7 +14,7 @@ from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence,
 from PIL import Image
 
 from . import _budget, _native
-from ._files import open_regular, output_folder, write_file
+from ._files import open_regular, output_folder, remove_below, write_file
 from ._stamps import file_digest, indices_digest, pixels_digest, render_id, stamped
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
 from .edits import BACKGROUND_NAME, frame_name, is_frame_name
@@ -146,9 +145,8 @@ class Animation:
         names = {path.name for path in written}
         with output_folder(out, tree) as opened:
             for stale in sorted(os.listdir(opened)):
-                if is_frame_name(stale) and stale not in names and \
-                        stat.S_ISREG(os.lstat(stale, dir_fd=opened).st_mode):
-                    os.unlink(stale, dir_fd=opened)
+                if is_frame_name(stale) and stale not in names:
+                    remove_below(opened, stale, str(out))
         return written
 
     def _named(self) -> List[Tuple[str, Frame]]:

@@ -385,7 +385,7 @@ def _link_left(path: str) -> str:
 def _remove(folder: int, name: str, path: str, left: List[str]) -> None:
     # The file name below the open folder (path names it for a line), through no link; a
     # link met is left and said in left.
-    link = remove_below(folder, name)
+    link = remove_below(folder, name, path)
     if link is not None:
         left.append(_link_left(os.path.join(path, *link.split("/"))))
 

@@ -6,14 +6,18 @@ writes for them below one output folder, each at the animation's path below the
 inputs' deepest common folder. A save of an animation or a palette asks for a render
 (which renders only what changed since, by its stamps); a save of a render folder's
 frame file or sheet asks for a build of that folder back to its animation. What the
-work itself writes is not taken for a save: after each batch, the files of the project
-are noted as they are, and a change that leaves a file as noted is passed over.
+work itself writes is not taken for a save: the files of the project are noted as the
+watch found them, each file a batch took as the batch read it, and each file the work
+wrote or removed as the writer's journal says it left it; a change that leaves a file
+as noted is passed over. A save made while the work runs is not noted, so it is the
+next batch's, even one of a file that the work wrote before it.
 """
 import os
 import threading
 from dataclasses import dataclass
 from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple
 
+from ._files import Signature, journal, signature
 from .batch import find_inputs, relative_to
 from .edits import is_frame_name
 from .sheet import SHEET_JSON
@@ -89,30 +93,23 @@ def work_for(project: Project, saved: Iterable[str]) -> Work:
     return Work(tuple(sorted(folders.items())), sources)
 
 
-Signature = Tuple[int, int, int]
+def _now(path: str) -> Optional[Signature]:
+    # The file at path as it is now; None when there is none.
+    try:
+        return signature(os.stat(path, follow_symlinks=False))
+    except OSError:
+        return None
 
 
-def _noted(roots: Sequence[str]) -> Dict[str, Signature]:
-    # Every file below roots as it is now: its inode, size and time of change.
+def _noted(roots: Sequence[str]) -> Dict[str, Optional[Signature]]:
+    # Every file below roots as it is now.
     noted = {}
     for root in roots:
         for folder, _, names in os.walk(root):
             for name in names:
                 path = os.path.abspath(os.path.join(folder, name))
-                try:
-                    st = os.stat(path, follow_symlinks=False)
-                except OSError:
-                    continue
-                noted[path] = (st.st_ino, st.st_size, st.st_mtime_ns)
+                noted[path] = _now(path)
     return noted
-
-
-def _as_noted(path: str, noted: Dict[str, Signature]) -> bool:
-    try:
-        st = os.stat(path, follow_symlinks=False)
-    except OSError:
-        return path not in noted
-    return noted.get(path) == (st.st_ino, st.st_size, st.st_mtime_ns)
 
 
 def check(project: Project) -> None:
@@ -141,13 +138,16 @@ def watch(project: Project, act: Callable[[Work], None], quiet_ms: int = QUIET_M
         if not began and ready is not None:
             ready()
         began = True
-        saved = sorted({path for _, path in changes if not _as_noted(path, noted)})
+        seen = {path: _now(path) for _, path in changes}
+        saved = sorted(path for path, now in seen.items() if now != noted.get(path))
         if not saved:
             continue
+        noted.update(seen)
         work = work_for(project, saved)
         if work.builds or work.sources:
-            act(work)
-        noted = _noted(roots)
+            with journal() as wrote:
+                act(work)
+            noted.update(wrote)
 
 
 __all__ = ["LONGEST_BATCH", "Project", "QUIET_MS", "Work", "watch", "work_for"]

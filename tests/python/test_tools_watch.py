@@ -12,7 +12,7 @@ import time
 import pytest
 from PIL import Image
 
-from zaviv_tools import diff, watching
+from zaviv_tools import _files, diff, watching
 from kivbytes import Frame, anim_bytes, palette_bytes, solid_palette
 from projects import ZAVIV
 
@@ -20,9 +20,9 @@ COLORS = solid_palette(8)
 BOUND = 90  # seconds that any one step may take on a busy machine
 
 
-def walk(speed=100, first=1):
+def walk(speed=100, first=1, frames=2):
     rows = [[(0, 4, [first, 1, 2, 2])], [(0, 4, [3, 3, 4, 4])]]
-    return anim_bytes([Frame(width=4, rows=rows), Frame(width=4, rows=rows, x_offset=1)], speed=speed,
+    return anim_bytes([Frame(width=4, rows=rows, x_offset=i) for i in range(frames)], speed=speed,
                       reference=b"pal/a.pal")
 
 
@@ -133,3 +133,40 @@ def test_a_path_that_is_not_there_is_one_line_before_anything_runs(tmp_path):
                          timeout=60)
     assert (run.returncode, run.stdout, run.stderr) == (1, "", "zaviv: error: No such file or directory: missing\n")
     assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("user_saves_too", [True, False], ids=["saved-while-the-work-ran", "own-write-only"])
+def test_the_works_own_writes_are_passed_over_and_a_save_meanwhile_is_not(tmp_path, monkeypatch, user_saves_too):
+    # The first batch's work writes the animation through zaviv's writer, and a user may
+    # save it again right after, before the work ends: that save is the next batch's. (Of
+    # another size: a save in place within the same tick of the file system's clock, of
+    # the same size, cannot be told from the work's own write by its signature.)
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "anims" / "pal").mkdir(parents=True)
+    (tmp_path / "anims" / "pal" / "a.pal").write_bytes(palette_bytes(COLORS))
+    animation = tmp_path / "anims" / "walk"
+    animation.write_bytes(walk())
+    batches, ready, stop = [], threading.Event(), threading.Event()
+
+    def act(work):
+        batches.append(work)
+        if len(batches) == 1:
+            _files.write_file(animation, walk(first=5))
+            if user_saves_too:
+                animation.write_bytes(walk(first=6, frames=3))
+
+    thread = threading.Thread(target=watching.watch, args=(watching.Project(("anims",), "work"), act, 50, stop,
+                                                           ready.set))
+    thread.start()
+    try:
+        assert ready.wait(BOUND)
+        animation.write_bytes(walk(first=7))
+        until(lambda: batches, "the first batch")
+        if user_saves_too:
+            until(lambda: len(batches) == 2, "the batch of the save made meanwhile")
+        else:
+            time.sleep(2)  # many quiet spans: the own write's events have come by now
+        assert len(batches) == (2 if user_saves_too else 1)
+    finally:
+        stop.set()
+        thread.join(BOUND)
