@@ -10,16 +10,19 @@ per palette (gallery_pages.py makes the pages' text). A re-run renders only what
 """
 import base64
 import contextlib
+import hashlib
 import io
 import json
 import os
 import stat
 import zlib
 from dataclasses import dataclass, replace
-from typing import Any, Dict, List, Mapping, Optional, Sequence, Set, Tuple
+from functools import partial
+from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Set, Tuple
 
 from PIL import Image
 
+import zaviv
 from . import _json, _native, batch, stamp
 from ._files import open_regular, remove_below, write_file
 from ._stamps import pixels_digest
@@ -50,6 +53,7 @@ from .gallery_pages import (
     palette_page_text,
     plural,
     static_file,
+    template_digest,
     usable,
 )
 from .info import describe
@@ -260,40 +264,34 @@ def rendered_files(animation: Animation) -> List[str]:
     return [f"{FRAMES}/{name}" for name in frames] + ["animation.png", "sheet.png", "sheet.json"]
 
 
-# Every palette entry i as the index render paints it: red i, alpha ENTRY, so that an
-# entry tells apart from a shadow frame's pixel (opaque black) and from no pixel (all 0).
+# What paints a pixel, in the planes of PIXELS: an entry, a shadow run, or (0) nothing.
 ENTRY, SHADOW = 254, 255
-INDEX_COLOURS = [(i, 0, 0, ENTRY) for i in range(256)]
-# The alpha of a pixel that an entry paints to 255, any other to 0: a mask for Pillow.
+# The painter of a pixel that an entry paints to 255, any other to 0: a mask for Pillow.
 _PAINTED = bytes([255 if a == ENTRY else 0 for a in range(256)])
 
 
-def write_pixels(job: GalleryJob, palette_file: str) -> List[int]:
+def write_pixels(job: GalleryJob, loaded: _native.Loaded) -> List[int]:
     """Writes PIXELS into the animation's folder: every frame (the background last) as
     its palette indices, as the module places them, for the pages to read what entry
     a pixel paints and to paint it with another palette. Gives how many pixels of the
     ordinary frames each entry paints (256 counts).
 
-    The module renders the animation once more with INDEX_COLOURS in place of its
-    palette, so that no rule of where runs go is written twice. A frame is two planes
-    of width x height bytes, zlib-compressed, in base64: the index render's red (the
-    index) and its alpha (ENTRY, SHADOW for a shadow pixel, 0 for none)."""
-    loaded = _native.load(os.fsencode(job.name), os.fsencode(palette_file), INDEX_COLOURS)
-    if loaded.cause != _native.Error.NONE:
-        raise LoadError(loaded.reason or "")
+    The planes come from the load that rendered the animation (loaded), walked as its
+    render walks, so that no rule of where runs go is written twice. A frame is two
+    planes of width x height bytes, zlib-compressed, in base64: the index, and what
+    paints the pixel (ENTRY, SHADOW, 0 for nothing)."""
     counts = [0] * 256
     frames = []
-    for f in loaded.frames:
-        rgba = bytes(f.pixels) if f.pixels is not None and f.width and f.height else b""
-        index, alpha = rgba[0::4], rgba[3::4]
-        if rgba and not f.shadow:
-            size = (f.width, f.height)
-            painted = Image.frombytes("L", size, alpha.translate(_PAINTED))
-            counts = [a + b for a, b in zip(counts, Image.frombytes("L", size, index).histogram(painted))]
+    for f, planes in zip(loaded.frames, loaded.index_planes(ENTRY, SHADOW)):
+        drawn = bool(planes) and f.pixels is not None
+        if drawn and not f.shadow:
+            size, pixels = (f.width, f.height), f.width * f.height
+            painted = Image.frombytes("L", size, planes[pixels:].translate(_PAINTED))
+            counts = [a + b for a, b in zip(counts, Image.frombytes("L", size, planes[:pixels]).histogram(painted))]
         # Level 1: the planes are mostly runs; a higher level costs several times the
         # time of the rest of the render for a few per cent.
-        frames.append([f.width if rgba else 0, f.height if rgba else 0,
-                       base64.b64encode(zlib.compress(index + alpha, 1)).decode("ascii")])
+        frames.append([f.width if drawn else 0, f.height if drawn else 0,
+                       base64.b64encode(zlib.compress(planes if drawn else b"", 1)).decode("ascii")])
     what = {"entry": ENTRY, "shadow": SHADOW, "frames": frames}  # the page reads the meanings from here
     text = f"zavivPixels({json.dumps(what, separators=(',', ':'))});\n"
     write_file(os.path.join(job.out, PIXELS), text.encode("ascii"), job.root)
@@ -333,11 +331,10 @@ def gallery_one(job: GalleryJob) -> batch.Outcome:
                 # costs the comparison, not the page.
                 said = f"its render folder {_render_folder_of(job)} is not compared: {reason(e)}"
                 facts = {**facts, "warnings": facts["warnings"] + [said]}
-            palette_file = animation.palette_path
-            animation = None  # its images go before those of the index render come
-            if palette_file is not None:
+            loaded = animation.native
+            if animation.palette_path is not None and loaded is not None:
                 files.append(PIXELS)
-                counts = write_pixels(job, palette_file)
+                counts = write_pixels(job, loaded)
                 facts = {**facts, "counts": [counts[i] for i in facts["used"]]}
         write_page(job, facts, files)
     except (OSError, LoadError) as e:
@@ -441,29 +438,68 @@ def remove_gone(out: str, names: Set[str]) -> List[str]:
     return left
 
 
-def write_palettes(out: str, facts: Sequence[Facts], sources: str, before: Sequence[str]) -> List[str]:
-    """A page per palette file in use, and none for one that is not: the pages that the
-    site's mark recorded (before) and that are no longer in use are removed, never
-    through a link (lines for the links left, as remove_gone gives them); and
+@dataclass
+class Made:
+    """The pages of the site made from the facts of many animations (the index, the
+    palettes' pages), as the site's mark records them: each page's name (relative to the
+    site) with the digest of its inputs and what its file was once written
+    (stamp.signature_of). A page whose inputs and file are as recorded is not made
+    again."""
+
+    before: Dict[str, List[Any]]  # as the mark recorded them
+    now: Dict[str, List[Any]]  # as this run leaves them
+
+    def write(self, out: str, name: str, inputs: Sequence[Any], make: Callable[[], str]) -> None:
+        """Writes the page name with the text that make gives, made from inputs (plain
+        values, with the template's digest), unless the recorded page was made from the
+        same and its file is as it was then."""
+        path = os.path.join(out, *name.split("/"))
+        digest = hashlib.sha256(json.dumps([zaviv.__version__, *inputs], sort_keys=True).encode()).hexdigest()
+        if self.before.get(name) != [digest, stamp.signature_of(path)]:
+            write_changed(path, make().encode("utf-8"), out)
+        signature = stamp.signature_of(path)
+        if signature is not None:
+            self.now[name] = [digest, signature]
+
+
+def facts_digest(facts: Facts) -> str:
+    """A digest of an animation's facts: what a page made from them depends on."""
+    return hashlib.sha256(json.dumps(facts, sort_keys=True, separators=(",", ":")).encode()).hexdigest()
+
+
+def write_palettes(out: str, facts: Sequence[Facts], digests: Mapping[str, str], sources: str, made: Made
+                   ) -> List[str]:
+    """A page per palette file in use (made: what the mark recorded of them), and
     PALETTE_SCRIPT, every palette's colours as rendered, for a detail page to preview an
-    animation with another palette of the project."""
+    animation with another palette of the project. digests holds each animation's
+    facts_digest, by name. Gives the pages' names."""
     users: Dict[str, List[Facts]] = {}
     for f in facts:
         if f["palette"] is not None:
             users.setdefault(f["palette"], []).append(f)
-    folder = os.path.join(out, PALETTES)
-    pages = set()
+    pages = []
     rendered: Dict[str, str] = {}
     for name, using in users.items():
         page = palette_page(name)
-        pages.add(page)
+        pages.append(page)
         # The colours as an animation that rendered saw them; any user's, else the first.
         seen = next((f for f in using if f["rendered"]), using[0])
         if seen["rendered"]:
             rendered[name] = seen["colours"]
-        text = palette_page_text(name, colours_of(seen["colours"])[:seen["held"]], using, sources)
-        write_changed(os.path.join(folder, page), text.encode("utf-8"), out)
-    write_mark(out, sorted(pages))
+        colours = colours_of(seen["colours"])[:seen["held"]]
+        inputs = [template_digest("palette.html"), name, seen["colours"], seen["held"], sources,
+                  sorted(digests[f["name"]] for f in using)]
+        made.write(out, f"{PALETTES}/{page}", inputs, partial(palette_page_text, name, colours, using, sources))
+    text = f"zavivPalettes({json.dumps(dict(sorted(rendered.items())), separators=(',', ':'))});\n"
+    write_changed(os.path.join(out, PALETTE_SCRIPT), text.encode("utf-8"), out)
+    return sorted(pages)
+
+
+def remove_palettes(out: str, before: Sequence[str], pages: Sequence[str]) -> List[str]:
+    """Removes the palettes' pages that the site's mark recorded (before) and that are
+    no longer in use (not in pages), never through a link: lines for the links left,
+    as remove_gone gives them."""
+    folder = os.path.join(out, PALETTES)
     left = [_link_left(folder)] if os.path.islink(folder) else []
     stale = [page for page in before if page not in pages]
     if stale:
@@ -473,27 +509,29 @@ def write_palettes(out: str, facts: Sequence[Facts], sources: str, before: Seque
                 _remove(site, f"{PALETTES}/{page}", out, left)
         finally:
             os.close(site)
-    text = f"zavivPalettes({json.dumps(dict(sorted(rendered.items())), separators=(',', ':'))});\n"
-    write_changed(os.path.join(out, PALETTE_SCRIPT), text.encode("utf-8"), out)
     return left
 
 
-def mark_record(out: str) -> List[str]:
-    """The palette pages that the site's mark records, when the mark was written in this
-    site (site_id); none for a mark of any other making."""
+def mark_record(out: str) -> Tuple[List[str], Dict[str, List[Any]]]:
+    """The palette pages that the site's mark records, and its record of the pages made
+    from many animations' facts (see Made), when the mark was written in this site
+    (site_id); none for a mark of any other making."""
     try:
         found = _json.read(os.path.join(out, MARK))
     except (OSError, ValueError):
-        return []
+        return [], {}
     if not isinstance(found, dict) or found.get("site") != site_id(out) or not isinstance(found.get("palettes"), list):
-        return []
-    return [page for page in found["palettes"] if isinstance(page, str) and PALETTE_PAGE.fullmatch(page)]
+        return [], {}
+    made = found.get("made")
+    return ([page for page in found["palettes"] if isinstance(page, str) and PALETTE_PAGE.fullmatch(page)],
+            dict(made) if isinstance(made, dict) else {})
 
 
-def write_mark(out: str, pages: Sequence[str]) -> None:
-    """The site's mark: what makes the folder one that the gallery writes into, and the
-    record of its palette pages."""
-    record = {"zaviv": "A site that zaviv gallery wrote.", "site": site_id(out), "palettes": list(pages)}
+def write_mark(out: str, pages: Sequence[str], made: Mapping[str, List[Any]]) -> None:
+    """The site's mark: what makes the folder one that the gallery writes into, the
+    record of its palette pages, and of the pages made from many animations' facts."""
+    record = {"zaviv": "A site that zaviv gallery wrote.", "site": site_id(out), "palettes": list(pages),
+              "made": dict(sorted(made.items()))}
     write_changed(os.path.join(out, MARK), (json.dumps(record) + "\n").encode(), out)
 
 
@@ -548,10 +586,11 @@ def gallery(paths: Sequence[PathLike], out: PathLike, palette: Optional[PathLike
                            renders=folder)
                 for path, name in zip(files, shown)]
     before: List[str] = []
+    made = Made({}, {})
     if all_jobs:
         os.makedirs(out, exist_ok=True)
-        before = mark_record(out)
-        write_mark(out, before)
+        before, made.before = mark_record(out)
+        write_mark(out, before, made.before)
     todo, kept = plan(all_jobs, force)
     outcomes: List[batch.Outcome] = []
     batch.run(todo, gallery_one, jobs, "rendered", "animations", outcomes.append, none_found, current=len(kept))
@@ -566,12 +605,18 @@ def gallery(paths: Sequence[PathLike], out: PathLike, palette: Optional[PathLike
             write_page(job, found["facts"], recorded(found, out))
         facts.append(found["facts"])
     sources = _sources(base)
-    left = remove_gone(out, set(shown)) + write_palettes(out, facts, sources, before)
+    left = remove_gone(out, set(shown))
+    digests = {f["name"]: facts_digest(f) for f in facts}
+    pages = write_palettes(out, facts, digests, sources, made)
     for name in STATIC:
         write_changed(os.path.join(out, name), static_file(name), out)
-    index = os.path.join(out, INDEX)
     title = f"{os.path.basename(base) or base}: zaviv gallery"
-    write_changed(index, index_page(facts, title, sources).encode("utf-8"), out)
+    made.write(out, INDEX, [template_digest("index.html"), title, sources, sorted(digests.values())],
+               lambda: index_page(facts, title, sources))
+    # The mark last: it records the pages as this run left them.
+    write_mark(out, pages, made.now)
+    left += remove_palettes(out, before, pages)
+    index = os.path.join(out, INDEX)
     for told in dict.fromkeys(left):  # each link once, however many names lie below it
         batch.say(f"warning: {told}", err=True)
     return Site(index, failed)

@@ -15,11 +15,13 @@ import re
 from dataclasses import dataclass
 from functools import lru_cache
 from importlib import resources
-from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Set, Tuple
+from typing import TYPE_CHECKING, Any, Dict, Iterable, List, Mapping, Optional, Sequence, Set, Tuple
 from urllib.parse import quote
 
-import jinja2
 from markupsafe import Markup, escape
+
+if TYPE_CHECKING:
+    import jinja2
 
 Color = Tuple[int, int, int, int]
 Facts = Dict[str, Any]
@@ -224,8 +226,24 @@ def _stage(frames: Sequence[Mapping[str, Any]]) -> Tuple[int, int, int, int]:
     return left, top, right - left, bottom - top
 
 
+# What each page's template builds on.
+_SHARED = ("base.html", "macros.html")
+
+
 @lru_cache(maxsize=None)
-def _environment() -> jinja2.Environment:
+def template_digest(template: str) -> str:
+    """A digest of the text that makes the pages of template (it and what it builds on):
+    a page recorded as made by another text is made again."""
+    h = hashlib.sha256()
+    for name in (template, *_SHARED):
+        text = (resources.files(__package__ or "zaviv_tools") / "templates" / name).read_bytes()
+        h.update(len(text).to_bytes(8, "little") + text)
+    return h.hexdigest()
+
+
+@lru_cache(maxsize=None)
+def _environment() -> "jinja2.Environment":
+    import jinja2  # here: a re-run whose pages are all current makes none
     env = jinja2.Environment(loader=jinja2.PackageLoader(__package__ or "zaviv_tools", "templates"),
                              autoescape=True, trim_blocks=True, lstrip_blocks=True,
                              undefined=jinja2.StrictUndefined)
@@ -428,4 +446,4 @@ def palette_page_text(name: str, colours: Sequence[Color], users: Sequence[Mappi
 __all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "PALETTE_SCRIPT", "PIXELS", "RENDER",
            "STATIC", "Facts", "Nav", "breakable", "colours_hex", "colours_of", "detail_page", "display_key",
            "failed_facts", "fits", "flags", "href", "index_page", "navs", "page_text", "palette_page",
-           "palette_page_text", "plural", "static_file", "usable"]
+           "palette_page_text", "plural", "static_file", "template_digest", "usable"]

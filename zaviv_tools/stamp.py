@@ -40,8 +40,9 @@ def _signature(st: os.stat_result) -> List[int]:
     return [st.st_size, st.st_mtime_ns, st.st_ctime_ns, st.st_dev, st.st_ino]
 
 
-def _signature_of(path: str) -> Optional[List[int]]:
-    # The signature of the file at path now; None when there is none to read.
+def signature_of(path: str) -> Optional[List[int]]:
+    """What the file at path is now, as its times tell it (size, modification and change
+    times, device, inode); None when there is none to read."""
     try:
         return _signature(os.stat(path))
     except OSError:
@@ -132,7 +133,7 @@ def unchanged(animation: str, given: Optional[str], options: Mapping[str, Any], 
     if not isinstance(seen, dict) or seen.get("options") != hashlib.sha256(_made_with(options)).hexdigest():
         return False
     try:
-        if seen["animation"] is None or _signature_of(animation) != seen["animation"]:
+        if seen["animation"] is None or signature_of(animation) != seen["animation"]:
             return False
         palette = given if given is not None else \
             _native.find_palette(os.fsencode(animation), bytes.fromhex(seen["reference"]))
@@ -140,7 +141,7 @@ def unchanged(animation: str, given: Optional[str], options: Mapping[str, Any], 
         return False
     if palette is None:
         return seen["palette"] is None
-    return bool(seen["palette"] == [_palette_name(animation, palette), _signature_of(palette)])
+    return bool(seen["palette"] == [_palette_name(animation, palette), signature_of(palette)])
 
 
 def read(folder: str) -> Optional[Dict[str, Any]]:
@@ -214,4 +215,4 @@ def plan(jobs: Sequence[Job], options: Callable[[Job], Mapping[str, Any]], force
     return planned
 
 
-__all__ = ["NAME", "Stamped", "made", "palette_of", "plan", "read", "record", "unchanged", "write"]
+__all__ = ["NAME", "Stamped", "made", "palette_of", "plan", "read", "record", "signature_of", "unchanged", "write"]

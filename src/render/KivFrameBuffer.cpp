@@ -391,6 +391,32 @@ std::vector<SharedBytes> renderIndices(const std::vector<KivFrame>& frames, cons
     return out;
 }
 
+std::vector<SharedBytes> renderIndexPlanes(const std::vector<KivFrame>& frames, uint8_t entry, uint8_t shadow) {
+    if (Failure failure = imageBudget(frames)) raise(std::move(failure));
+    // A pixel as the two bytes index, painter in memory order; all 256 indices known.
+    const auto pair = [](uint8_t index, uint8_t painter) {
+        const uint8_t bytes[2] = {index, painter};
+        uint16_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    };
+    std::array<uint16_t, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i) table[i] = pair(static_cast<uint8_t>(i), entry);
+    const Painter<uint16_t> painter(table, table.size(), pair(0, shadow), 0);
+    std::vector<SharedBytes> out;
+    for (const KivFrame& f : frames) {
+        const SharedBytes pairs = painter.frame(f);
+        const size_t pixels = pairs.size() / 2;
+        out.push_back(SharedBytes::written(pairs.size(), [&](uint8_t* planes) {
+            for (size_t i = 0; i < pixels; ++i) {
+                planes[i] = pairs.data()[2 * i];
+                planes[pixels + i] = pairs.data()[2 * i + 1];
+            }
+        }));
+    }
+    return out;
+}
+
 KivFrameBuffer::KivFrameBuffer(const KivData& data) { createBuffer(data); }
 
 int KivFrameBuffer::createBuffer(const KivData& data) {

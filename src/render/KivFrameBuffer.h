@@ -84,6 +84,13 @@ std::vector<IndexedImage> renderPaletteIndexed(const std::vector<KivFrame>& fram
 // Every frame's palette indices, one byte a pixel: what each pixel paints, 0 where it
 // shows nothing (a gap, or an entry whose alpha is 0) or paints shadow.
 std::vector<SharedBytes> renderIndices(const std::vector<KivFrame>& frames, const PalF& palette);
+// Every frame as two planes of width x height bytes, one after the other: the palette
+// index that each pixel paints (0 where none does), then what paints it: `entry` for a
+// palette entry (whatever its colour, a clear one included), `shadow` for a shadow
+// run, 0 for nothing. Walked as the RGBA renderer walks with a palette of 256 colours,
+// so that a pixel is painted here exactly where that render paints it. Frames over the
+// image budget are refused (raised) before any plane is made.
+std::vector<SharedBytes> renderIndexPlanes(const std::vector<KivFrame>& frames, uint8_t entry, uint8_t shadow);
 
 // The images of an animation as it was when the object was made: the constructor
 // renders every frame and keeps the images; nothing is read from the animation later.

@@ -321,6 +321,18 @@ void bindLoad(py::module_& m) {
              },
              "Every frame's palette indices, one byte a pixel (0 for a pixel that shows nothing and a shadow "
              "pixel), the background last.")
+        .def("index_planes",
+             [](const Loaded& l, uint8_t entry, uint8_t shadow) {
+                 std::vector<py::bytes> out;
+                 report::Collector already_reported;
+                 for (const SharedBytes& planes : renderIndexPlanes(l.data().frames, entry, shadow))
+                     out.emplace_back(reinterpret_cast<const char*>(planes.data()), planes.size());
+                 return out;
+             },
+             py::arg("entry"), py::arg("shadow"),
+             "Every frame, the background last, as two planes of width x height bytes: the palette index each "
+             "pixel paints (0 for none), then entry where an entry paints it, shadow where a shadow run does and 0 "
+             "where nothing does; painted where the load's render paints.")
         .def(
             "pixel_digests",
             [](const Loaded& l) {

@@ -3,17 +3,22 @@ HTML that keeps every name as text and holds no path of the machine, the index r
 into the animations it was made from, a re-run that renders only what changed (render's
 too), and a site that keeps the user's own files. The browser's view:
 test_tools_gallery_browser.py."""
+import base64
 import filecmp
 import json
 import os
 import shutil
+import zlib
 from html.parser import HTMLParser
 from pathlib import Path
 
 import pytest
 
+import zaviv_tools.gallery
+from zaviv import KivF
+from zaviv_tools.gallery import ENTRY, SHADOW, gallery
 from zaviv_tools.gallery_pages import FLAGS, failed_facts, index_page
-from kivbytes import palette_bytes
+from kivbytes import Frame, anim_bytes, palette_bytes
 from projects import PALETTE, walker, write_gallery_project, write_project, zaviv
 
 VOID = {"meta", "link", "img", "input", "br", "wbr"}
@@ -181,6 +186,78 @@ def test_a_re_run_renders_only_what_changed(tmp_path, command, out):
     (project / "pal/p.pal").write_bytes(palette_bytes(PALETTE[::-1]))
     assert run() == "rendered 3 of 3 animations, 0 failed"
     assert run("--force") == "rendered 3 of 3 animations, 0 failed"
+
+
+def site_bytes(site: Path):
+    """Every file of a site by its path, with its bytes; the records of what a run made
+    (stamps, the site's mark) aside, as they name the files' times and the site's folder."""
+    return {str(p.relative_to(site)): p.read_bytes() for p in site.rglob("*")
+            if p.is_file() and p.name not in (".zaviv-stamp", ".zaviv-gallery")}
+
+
+@pytest.mark.parametrize("change", ["an animation changed", "an animation removed", "an animation added",
+                                    "the palette changed"])
+def test_a_re_run_after_a_change_writes_the_site_a_fresh_build_writes(tmp_path, change):
+    project = write_project(tmp_path / "project", {"a/walk": walker(1), "a/run": walker(2), "b/idle": walker(3)})
+    r = zaviv("gallery", project, "-o", tmp_path / "site", "--jobs", "1")
+    assert r.returncode == 0, r.stderr
+    if change == "an animation changed":
+        (project / "a/run").write_bytes(walker(7).bytes())
+    elif change == "an animation removed":
+        (project / "b/idle").unlink()
+    elif change == "an animation added":
+        (project / "b/jump").write_bytes(walker(9).bytes())
+    else:
+        (project / "pal/p.pal").write_bytes(palette_bytes(PALETTE[::-1]))
+    for site in ("site", "fresh"):
+        r = zaviv("gallery", project, "-o", tmp_path / site, "--jobs", "1")
+        assert r.returncode == 0, r.stderr
+    again, fresh = site_bytes(tmp_path / "site"), site_bytes(tmp_path / "fresh")
+    assert sorted(again) == sorted(fresh)
+    assert [name for name in again if again[name] != fresh[name]] == []
+
+
+def test_a_re_run_makes_a_page_of_many_animations_only_when_its_inputs_or_its_file_changed(tmp_path, monkeypatch):
+    project = write_project(tmp_path / "project", {"a/walk": walker(1), "a/run": walker(2)})
+    site = tmp_path / "site"
+    gallery([project], site, jobs=1)
+    pages = [site / "index.html", next((site / "palettes").glob("*.html"))]
+    made = {page: page.read_bytes() for page in pages}
+
+    def refused(*args, **kwargs):
+        raise AssertionError("a page made again")
+    for name in ("index_page", "palette_page_text"):
+        monkeypatch.setattr(zaviv_tools.gallery, name, refused)
+    gallery([project], site, jobs=1)  # nothing changed: no page made
+    monkeypatch.undo()
+    # A page edited or removed by hand is made again, though its inputs are the same.
+    pages[0].write_bytes(b"edited")
+    pages[1].unlink()
+    gallery([project], site, jobs=1)
+    assert {page: page.read_bytes() for page in pages} == made
+
+
+def test_pixels_js_holds_each_frames_indices_where_the_modules_render_paints(tmp_path):
+    # Entry 4 is clear, yet its pixels are told apart from none; the second run of the
+    # first row reaches past the width and is cut there; a shadow frame; a frame of no pixels.
+    frames = [Frame(width=3, rows=[[(0, 2, [4, 1]), (0, 3, [2, 3, 5])], [(1, 1, [0])]], x_offset=-1),
+              Frame(width=2, rows=[[(0, 2, [])], [(1, 1, [])]], shadow=True), Frame(width=0, rows=[])]
+    project = write_project(tmp_path / "project", {"walk": anim_bytes(frames, reference=b"pal/p.pal")})
+    gallery([project / "walk"], tmp_path / "site", jobs=1)
+    text = (tmp_path / "site/anim/walk/pixels.js").read_text()
+    written = json.loads(text[len("zavivPixels("):-len(");\n")])
+    # The module's own render with a palette whose entry i is (i, 0, 0, ENTRY): red is the
+    # index, alpha what painted the pixel (shadow pixels are opaque black).
+    (tmp_path / "index.pal").write_bytes(palette_bytes([(i, 0, 0, ENTRY) for i in range(256)]))
+    k = KivF()
+    k.load(str(project / "walk"), io_pal=str(tmp_path / "index.pal"))
+    expected = []
+    for image in k.get_frame_buffer():
+        rgba = bytes(image.pixels)
+        expected.append([image.width, image.height, rgba[0::4] + rgba[3::4].replace(b"\xff", bytes([SHADOW]))])
+    assert [[w, h, zlib.decompress(base64.b64decode(planes))] for w, h, planes in written["frames"]] == expected
+    assert (written["entry"], written["shadow"]) == (ENTRY, SHADOW)
+    assert expected[0][2][:3] == bytes([4, 1, 2])  # the cut run paints one pixel
 
 
 def test_gallery_writes_only_its_own_files(tmp_path):
