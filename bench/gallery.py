@@ -1,20 +1,23 @@
 """Times `zaviv gallery` on the benchmark's sprite folder, sizes the site, and asks
 Chromium how soon it draws the first tiles of the index.
 
-    .venv/bin/python bench/gallery.py                  # 2000 sprites, --jobs 1 and 2
+    .venv/bin/python bench/gallery.py                  # 2000 sprites, --jobs 1
     .venv/bin/python bench/gallery.py --sprites 200 --jobs 2
+    .venv/bin/python bench/gallery.py --zaviv OTHER/.venv/bin/zaviv --zaviv .venv/bin/zaviv --rounds 3
 
-Per number of processes: the first build of a new site (wall time, CPU time of the
-command's processes, bytes of index.html and of the whole site). Then, on the last site,
-a re-run with nothing changed and one with one animation changed (its speed field), each
-with the same figures. Then the first-contentful-paint of index.html opened from disk in
-headless Chromium (Debian's, through Playwright), as the browser's own performance
-timing gives it: the median of --loads fresh pages; and the index's weight: its HTML,
-stylesheet and script, and the thumbnails drawn by the load event in a 1280x800 window.
-Last, the bytes that a detail page loads (its HTML and every file it asks for, as the
-browser's resource timing lists them) once loaded, and once the pointer has been on a
-frame (what the pixel inspector asks for, where the page has one).
-The sprites are copied first, so that the cached corpus stays as it was.
+For each --zaviv command (default: this environment's), each round: the first build of
+a new site (wall time, CPU time of the command's processes, bytes of index.html and of
+the whole site), then on that site a re-run with nothing changed and one with one
+animation changed (its speed field), each with the same figures. Commands take turns
+in an order that rotates from round to round; each has its own copy of the sprites, so
+that all change alike. Then, on each command's last site, the first-contentful-paint of
+index.html opened from disk in headless Chromium (Debian's, through Playwright), as the
+browser's own performance timing gives it: the median of --loads fresh pages; and the
+index's weight: its HTML, stylesheet and script, and the thumbnails drawn by the load
+event in a 1280x800 window. Last, the bytes that a detail page loads (its HTML and
+every file it asks for, as the browser's resource timing lists them) once loaded, and
+once the pointer has been on a frame (what the pixel inspector asks for, where the page
+has one). The sprites are copied first, so that the cached corpus stays as it was.
 """
 import argparse
 import os
@@ -25,12 +28,14 @@ import sys
 import tempfile
 import time
 from pathlib import Path
-from typing import List, Set, Tuple
+from typing import Dict, List, Set, Tuple
 from urllib.parse import unquote, urlparse
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(ROOT / "bench"))
+
+from timing import rotated  # noqa: E402
 
 import corpus  # noqa: E402
 from render import children_cpu, size_of  # noqa: E402
@@ -107,39 +112,50 @@ def changed(path: Path) -> None:
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--zaviv", action="append", help="a zaviv command to time (repeatable; default: this "
+                    "environment's)")
     ap.add_argument("--sprites", type=int, default=2000, help="sprite animations in the corpus (2000)")
     ap.add_argument("--seed", type=int, default=1, help="corpus seed (1)")
-    ap.add_argument("--jobs", default="1,2", help="comma-separated numbers of processes (1,2)")
+    ap.add_argument("--jobs", type=int, default=1, help="processes (1)")
+    ap.add_argument("--rounds", type=int, default=1, help="rounds (1)")
     ap.add_argument("--loads", type=int, default=5, help="page loads for the paint timing (5)")
     ap.add_argument("--cache", default=str(ROOT / "build" / "bench"), help="corpus folder (build/bench)")
     args = ap.parse_args()
+    zavivs = args.zaviv or [ZAVIV]
 
     corpus_sprites = corpus.build(Path(args.cache), args.sprites, 0, 0, args.seed) / "sprites"
-    print(f"corpus {corpus_sprites.parent.name}; load average "
+    print(f"corpus {corpus_sprites.parent.name}; --jobs {args.jobs}; load average "
           f"{' '.join(open('/proc/loadavg').read().split()[:3])}")
-    print(f"{'run':<24} {'wall s':>8} {'cpu s':>8} {'index kB':>9} {'site MB':>8}  summary")
-    parent = output_parent(Path(args.cache), 2 << 30)
+    parent = output_parent(Path(args.cache), (2 << 30) * len(zavivs))
     work = Path(tempfile.mkdtemp(prefix="zaviv-gallery-", dir=parent))
-    sprites = work / "sprites"
-    shutil.copytree(corpus_sprites, sprites)
-    site = str(work / "site")
-
-    def report(label: str, jobs: int) -> None:
-        wall, cpu, line = timed([ZAVIV, "gallery", str(sprites), "-o", site, "--jobs", str(jobs)])
-        index = os.path.getsize(os.path.join(site, "index.html"))
-        print(f"{label:<24} {wall:8.1f} {cpu:8.1f} {index / 1e3:9.0f} {size_of(site) / 1e6:8.0f}  {line}",
-              flush=True)
-
+    steps = ("first build", "nothing changed", "one animation changed")
+    cpu: Dict[Tuple[str, str], List[float]] = {(z, step): [] for z in zavivs for step in steps}
     try:
-        jobs = 1
-        for jobs in [int(j) for j in args.jobs.split(",")]:
-            shutil.rmtree(site, ignore_errors=True)
-            report(f"first build, --jobs {jobs}", jobs)
-        report("nothing changed", jobs)
-        changed(next(p for p in sorted(sprites.rglob("s*")) if p.is_file()))
-        report("one animation changed", jobs)
-        first_paint(Path(site) / "index.html", args.loads)
-        detail_weight(sorted(Path(site, "anim").rglob("detail.html"))[0])
+        folders = {}
+        for i, z in enumerate(zavivs):
+            folders[z] = (work / f"sprites{i}", str(work / f"site{i}"))
+            shutil.copytree(corpus_sprites, folders[z][0])
+        print(f"{'command and run':<70} {'wall s':>7} {'cpu s':>7} {'index kB':>9} {'site MB':>8}  summary")
+        for r in range(args.rounds):
+            for z in rotated(zavivs, r):
+                sprites, site = folders[z]
+                shutil.rmtree(site, ignore_errors=True)
+                for step in steps:
+                    if step == "one animation changed":
+                        changed(next(p for p in sorted(sprites.rglob("s*")) if p.is_file()))
+                    wall, used, line = timed([z, "gallery", str(sprites), "-o", site, "--jobs", str(args.jobs)])
+                    cpu[(z, step)].append(used)
+                    index = os.path.getsize(os.path.join(site, "index.html"))
+                    print(f"{z + ': ' + step:<70} {wall:7.1f} {used:7.2f} {index / 1e3:9.0f} "
+                          f"{size_of(site) / 1e6:8.0f}  {line}", flush=True)
+        print(f"CPU s, medians of {args.rounds} rounds")
+        for (z, step), figures in cpu.items():
+            print(f"  {z + ': ' + step:<70} {statistics.median(figures):7.2f}")
+        for z in zavivs:
+            sprites, site = folders[z]
+            print(z)
+            first_paint(Path(site) / "index.html", args.loads)
+            detail_weight(sorted(Path(site, "anim").rglob("detail.html"))[0])
     finally:
         shutil.rmtree(work)
 

@@ -10,11 +10,34 @@ from Python, and the `zaviv` command.
     colors = zaviv_tools.read_palette("walk.gpl")
 """
 import importlib
-from typing import TYPE_CHECKING, Any, List
+import importlib.machinery
+import importlib.util
+import sys
+from typing import TYPE_CHECKING, Any, List, Optional, Sequence
 
 import zaviv as _zaviv
 
 __version__: str = _zaviv.__version__
+
+
+class _PillowOnFirstUse:
+    """Finds Pillow's Image module with a loader that executes it when one of its names
+    is first used rather than when a room imports it: a render, whose images the core
+    encodes, uses none, and Pillow is most of what a command of one file would cost
+    before it works. A process that imported it before keeps it as it is."""
+
+    @staticmethod
+    def find_spec(name: str, path: Optional[Sequence[str]] = None, target: Any = None) -> Any:
+        if name != "PIL.Image":
+            return None
+        spec = importlib.machinery.PathFinder.find_spec(name, path)
+        if spec is not None and spec.loader is not None:
+            spec.loader = importlib.util.LazyLoader(spec.loader)
+        return spec
+
+
+if "PIL.Image" not in sys.modules:
+    sys.meta_path.insert(0, _PillowOnFirstUse)
 
 if TYPE_CHECKING:
     from ._types import Canvas, Frame

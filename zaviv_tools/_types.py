@@ -1,6 +1,8 @@
 """The words every room of zaviv_tools shares: a colour, a path, a frame, the canvas
 that frames lie on, and the frames an input gives a build. No behaviour lives here
 beyond the geometry of a canvas."""
+from __future__ import annotations
+
 import os
 from dataclasses import dataclass, field
 from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union

@@ -4,6 +4,8 @@
 speed and palette, with the module's own messages as warnings or, when nothing can be
 rendered, as a `LoadError`.
 """
+from __future__ import annotations
+
 import dataclasses
 import io
 import os
@@ -512,15 +514,63 @@ def load_native(path: PathLike, palette: Optional[PathLike] = None) -> _native.L
     return loaded
 
 
-def _frame(frame: _native.LoadedFrame) -> Frame:
+def _image_of(frame: _native.LoadedFrame) -> Image.Image:
     size = (frame.width, frame.height)
     pixels = frame.pixels
     if pixels is None or not frame.width or not frame.height:
-        return Frame(Image.new("RGBA", size), frame.x_offset, frame.y_offset, frame.shadow, frame.runs)
+        return Image.new("RGBA", size)
     # The image reads the core's pixels in place (Pillow copies them before any change);
     # Pillow's types know bytes only, its code any buffer.
-    picture = Image.frombuffer("RGBA", size, pixels, "raw", "RGBA", 0, 1)  # type: ignore[arg-type]
-    return Frame(picture, frame.x_offset, frame.y_offset, frame.shadow, frame.runs)
+    return Image.frombuffer("RGBA", size, pixels, "raw", "RGBA", 0, 1)  # type: ignore[arg-type]
+
+
+class _Loaded(Frame):
+    """A frame as a load gave it, whose image is made of the core's pixels when it is
+    first asked for: a render that the core encodes whole makes none, and never executes
+    Pillow. In all else a Frame (a copy or a pickle is one)."""
+
+    def __init__(self, *args: Any, loaded: Optional[_native.LoadedFrame] = None, **kwargs: Any) -> None:
+        object.__setattr__(self, "_loaded", loaded)
+        super().__init__(*args, **kwargs)
+
+    @property
+    def image(self) -> Image.Image:
+        made = self.__dict__.get("_image")
+        if made is None:
+            made = _image_of(self.__dict__["_loaded"])
+            self.__dict__["_image"] = made
+        return made
+
+    @image.setter
+    def image(self, value: Optional[Image.Image]) -> None:
+        # The dataclass's own __init__ sets it: None until it is made.
+        self.__dict__["_image"] = value
+
+    @property
+    def width(self) -> int:
+        loaded = self.__dict__["_loaded"]
+        return self.image.width if loaded is None else int(loaded.width)
+
+    @property
+    def height(self) -> int:
+        loaded = self.__dict__["_loaded"]
+        return self.image.height if loaded is None else int(loaded.height)
+
+    def __eq__(self, other: object) -> bool:
+        # Equal to a Frame of the same values, as a Frame is.
+        if not isinstance(other, Frame):
+            return NotImplemented
+        compared = [f.name for f in dataclasses.fields(Frame) if f.compare]
+        return [getattr(self, n) for n in compared] == [getattr(other, n) for n in compared]
+
+    __hash__ = Frame.__hash__
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return Frame, (self.image, self.x_offset, self.y_offset, self.shadow, self.runs, self.indices)
+
+
+def _frame(frame: _native.LoadedFrame) -> Frame:
+    return _Loaded(None, frame.x_offset, frame.y_offset, frame.shadow, frame.runs, loaded=frame)
 
 
 def load(path: PathLike, palette: Optional[PathLike] = None) -> Animation:

@@ -9,6 +9,8 @@ than the frame keeps the frame's top-left corner: its offsets stay as they were,
 what it gained lies to the right and below. A file of another render (its PNG chunk
 names another render id) that shows other pixels is an error, not an edit: a render cut
 short leaves such files."""
+from __future__ import annotations
+
 import os
 import re
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple

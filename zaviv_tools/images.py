@@ -1,6 +1,8 @@
 """Image inputs of a build: image files (an animated GIF, APNG or WebP gives all its
 frames), folders of them and PIL images, each taken as a canvas whose frame is the image
 trimmed to its visible pixels, placed from the anchor point."""
+from __future__ import annotations
+
 import contextlib
 import dataclasses
 import os
@@ -18,7 +20,7 @@ from ._paths import allowed
 from ._types import Frame, Frames, PathLike
 from .errors import BudgetError, BuildError
 
-Source = Union[PathLike, Image.Image]
+Source = Union[PathLike, "Image.Image"]
 
 IMAGE_SUFFIXES = (".png", ".gif", ".webp", ".apng")
 

@@ -17,6 +17,8 @@ never takes an index from a colour where the picture says which one it is.
 The base of a frame is what render wrote for it: its unedited copy (the other of its
 frame file and its sheet cell) or the frame as loaded.
 """
+from __future__ import annotations
+
 import sys
 from array import array
 from dataclasses import dataclass, field

@@ -10,13 +10,15 @@ A palette is a list of (red, green, blue, alpha) tuples. Formats, by name:
     hex        one RRGGBB per line (.hex)
     png        a swatch image: one square per colour (.png)
 """
+from __future__ import annotations
+
 import os
 import re
 import struct
 import warnings
 from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from PIL import Image, PngImagePlugin
+from PIL import Image
 
 from . import _budget, errors
 from ._files import open_regular, writing
@@ -157,6 +159,7 @@ def write_palette(colors: Sequence[Color], path: PathLike, format: Optional[str]
         raise PaletteError(warnings[0])
     data = _WRITERS[fmt](colors)
     if isinstance(data, Image.Image):
+        from PIL import PngImagePlugin  # here: importing it executes Pillow, which a render need not
         info = PngImagePlugin.PngInfo()
         info.add_text(SWATCH_KEY, str(len(colors)))
         with writing(path, named=named) as f:

@@ -1,6 +1,8 @@
 """The palette a build maps its frames onto, when none is given: the colours the frames
 show, Pillow's quantizer over all frames together when they show too many, or the
 palette that our own sheet records."""
+from __future__ import annotations
+
 import dataclasses
 import os
 from typing import Dict, List, Optional, Sequence

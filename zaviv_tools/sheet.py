@@ -39,6 +39,8 @@ A sheet names files relative to its folder, and only below it (or below the buil
 root): meta.image must be there; the palette file is a hint, read only when it is there,
 else the colours recorded here stand for it.
 """
+from __future__ import annotations
+
 import io
 import json
 import math

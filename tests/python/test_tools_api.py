@@ -1,7 +1,10 @@
 """The Python side of zaviv_tools: load and its errors, the module's messages collected
 per load, `zaviv info`, and the Pillow plugin."""
+import copy
+import dataclasses
 import json
 import os
+import pickle
 import threading
 
 import pytest
@@ -27,6 +30,21 @@ def test_load_gives_images_offsets_flags_speed_and_palette(tmp_path):
     assert animation.warnings == []
     assert animation.canvas() == zaviv_tools.Canvas(-3, -2, 9, 8)
     assert [rgba(c) for c in animation.canvas_frames()] == [rgba(c) for c in MIXED.canvases()]
+
+
+def test_a_loaded_frame_is_a_frame_whose_image_is_made_when_first_asked_for(tmp_path):
+    project = write_project(tmp_path / "p", {"anims/mixed": MIXED})
+    frames = zaviv_tools.load(project / "anims/mixed").frames
+    # Sizes (a frame of no pixels too) without an image made; then the image of the pixels.
+    assert [(f.width, f.height, f.empty) for f in frames] == [(*d.size, not all(d.size)) for d in MIXED.frames]
+    assert [(f.image.mode, f.image.size, rgba(f.image)) for f in frames] == \
+           [("RGBA", d.size, rgba(d.image())) for d in MIXED.frames]
+    first = frames[0]
+    plain = zaviv_tools.Frame(first.image.copy(), first.x_offset, first.y_offset, first.shadow, first.runs)
+    assert first == plain and plain == first
+    assert [pickle.loads(pickle.dumps(first)), copy.deepcopy(first)] == [plain, plain]
+    moved = dataclasses.replace(first, x_offset=first.x_offset + 1)
+    assert (moved.image, moved.x_offset, moved != first) == (first.image, first.x_offset + 1, True)
 
 
 def test_frames_written_again_leave_no_frame_of_the_earlier_animation(tmp_path):

@@ -12,6 +12,7 @@ from pathlib import Path
 import pytest
 from PIL import Image, ImageSequence
 
+from zaviv_tools.palettes import write_palette
 import make_sample
 from drawings import cleared, frames_of, on_canvas, rgba
 from projects import MIXED, PALETTE, ZAVIV, Drawing, Drawn, walker, write_project, zaviv
@@ -316,6 +317,22 @@ def test_the_command_imports_only_what_its_subcommand_uses(tmp_path, args, absen
             f"print([m for m in {absent!r} if m in sys.modules])")
     r = subprocess.run([sys.executable, "-c", code, *args], cwd=tmp_path, capture_output=True, text=True, timeout=600)
     assert (r.stderr, r.stdout.splitlines()[-1]) == ("", "[]")
+
+
+@pytest.mark.parametrize("args, executed", [
+    (["render", "anims", "--out", "out", "--jobs", "1"], False),  # the core encodes every image
+    (["render", "anims", "--out", "out", "--jobs", "1", "--palette", "ball.png"], True),  # Pillow reads the swatch
+])
+def test_a_render_executes_pillow_only_where_it_uses_it(tmp_path, args, executed):
+    # Pillow's Image module is imported where the package's rooms name it, and executed
+    # when first used: type() tells which without using it.
+    make_sample.write_sample(tmp_path)
+    write_palette(make_sample.PALETTE, tmp_path / "ball.png")
+    code = ("import sys, types\nfrom zaviv_tools.cli import main\ntry:\n    main(sys.argv[1:])\nexcept SystemExit:\n"
+            "    pass\nprint(type(sys.modules['PIL.Image']) is types.ModuleType)")
+    r = subprocess.run([sys.executable, "-c", code, *args], cwd=tmp_path, capture_output=True, text=True, timeout=600)
+    assert (r.stderr, r.stdout.splitlines()[-1]) == ("", str(executed))
+    assert sorted(p.name for p in (tmp_path / "out/bounce").iterdir())
 
 
 @pytest.mark.parametrize("command, out", [
