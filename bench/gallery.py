@@ -21,6 +21,7 @@ has one). The sprites are copied first, so that the cached corpus stays as it wa
 """
 import argparse
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -112,8 +113,8 @@ def changed(path: Path) -> None:
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--zaviv", action="append", help="a zaviv command to time (repeatable; default: this "
-                    "environment's)")
+    ap.add_argument("--zaviv", action="append", help="a zaviv command to time, as a shell would split it "
+                    "(repeatable; default: this environment's)")
     ap.add_argument("--sprites", type=int, default=2000, help="sprite animations in the corpus (2000)")
     ap.add_argument("--seed", type=int, default=1, help="corpus seed (1)")
     ap.add_argument("--jobs", type=int, default=1, help="processes (1)")
@@ -143,7 +144,8 @@ def main() -> None:
                 for step in steps:
                     if step == "one animation changed":
                         changed(next(p for p in sorted(sprites.rglob("s*")) if p.is_file()))
-                    wall, used, line = timed([z, "gallery", str(sprites), "-o", site, "--jobs", str(args.jobs)])
+                    wall, used, line = timed(shlex.split(z) + ["gallery", str(sprites), "-o", site, "--jobs",
+                                                               str(args.jobs)])
                     cpu[(z, step)].append(used)
                     index = os.path.getsize(os.path.join(site, "index.html"))
                     print(f"{z + ': ' + step:<70} {wall:7.1f} {used:7.2f} {index / 1e3:9.0f} "
