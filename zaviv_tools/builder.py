@@ -245,11 +245,14 @@ def _merged(frames: Frames, now: Sequence[Color], palette: str) -> List[Color]:
     assert frames.palette_edit is not None
     edited_in, edited = frames.palette_edit
     base = list(frames.palette_colors or [])
+    # A file whose bytes are those rendered with changed nothing, whatever its colours
+    # read as beside those recorded.
+    unchanged = (frames.render or {}).get("palette") == _digest_of(palette)
     out = list(now)
     for i, (was, new) in enumerate(zip(base, edited)):
         if new == was or i >= len(out):
             continue
-        if out[i] not in (was, new):
+        if not unchanged and out[i] not in (was, new):
             raise BuildError(f"palette entry {i} was changed both in {edited_in} and in {palette} since the render: "
                              "keep one of the two")
         out[i] = new
@@ -289,6 +292,7 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
            options: BuildOptions) -> BuildResult:
     if os.path.isdir(out):
         raise BuildError(f"the output {os.fsdecode(out)} is a folder; name the animation file to write")
+    shared_or_refused(options)
     frames = read_sources(sources, options.anchor, options.root, options.nearest, os.path.abspath(os.fsdecode(out)))
     if options.shadow:
         frames.cells = [dataclasses.replace(c, shadow=True) for c in frames.cells]
@@ -389,6 +393,21 @@ def _palette_place(frames: Frames, options: BuildOptions, target: str, base: str
     return palette, reference
 
 
+def shared_or_refused(options: BuildOptions) -> None:
+    """Refuses a palette file given that is not a zaviv palette, without a palette_out:
+    an animation names only a zaviv palette, and a copy beside each animation would
+    part it from the file meant to be shared. With palette_out, its colours go there,
+    a zaviv palette that every build given the same palette_out shares."""
+    given = options.palette
+    if not isinstance(given, (str, bytes, os.PathLike)) or options.palette_out is not None:
+        return
+    name = os.fsdecode(given)
+    if detect_format(name) != "zaviv":
+        raise BuildError(f"--palette {name} is not a zaviv palette file, the only kind an animation names: give "
+                         f"--palette-out {os.path.splitext(name)[0] + PALETTE_SUFFIX} to convert it there and share "
+                         "that file")
+
+
 def _climbs(reference: str) -> bool:
     return reference == os.pardir or reference.startswith(os.pardir + "/")
 
@@ -446,11 +465,15 @@ def _unedited(frames: Frames, options: BuildOptions, target: str) -> bool:
     if options.speed is not None or options.shadow or options.background is not None or \
             options.palette is not None or options.colors is not None:
         return False
+    return _digest_of(target) == frames.source_digest
+
+
+def _digest_of(path: str) -> Optional[str]:
     try:
-        with open_regular(target) as f:
-            return file_digest(f.read()) == frames.source_digest
+        with open_regular(path) as f:
+            return file_digest(f.read())
     except OSError:
-        return False
+        return None
 
 
 def _holds(path: str, data: bytes) -> bool:
@@ -461,4 +484,4 @@ def _holds(path: str, data: bytes) -> bool:
         return False
 
 
-__all__ = ["BuildError", "BuildOptions", "BuildResult", "build", "read_sources"]
+__all__ = ["BuildError", "BuildOptions", "BuildResult", "build", "read_sources", "shared_or_refused"]

@@ -138,22 +138,35 @@ def sheet_document(frames: Sequence[Frame], background: Optional[Frame], places:
     }
 
 
-def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *, speed: int,
+def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *,
+                root: Optional[PathLike] = None, **given: Any) -> Dict[str, Any]:
+    """Writes sheet.png and sheet.json for a rendered animation into folder (created
+    when missing), sheet.json last; gives the document. given: as sheet_files takes
+    them. root is the output tree (default: folder), as the one writer takes it."""
+    png, text, document = sheet_files(folder, frames, background, **given)
+    out = os.fsdecode(folder)
+    write_file(os.path.join(out, SHEET_IMAGE), png, root)
+    # Last: the sheet names the files of its render, so that a render cut short leaves the
+    # sheet of the render before, which a build tells from the files now beside it.
+    write_file(os.path.join(out, SHEET_JSON), text, root)
+    return document
+
+
+def sheet_files(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *, speed: int,
                 palette: Sequence[Color], palette_path: Optional[str], palette_reference: str,
                 palette_count: Optional[int], name: str, columns: int, frame_ms: int,
                 palette_model: Optional[int] = None,
                 encode: Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]] = None,
-                palette_found: Optional[str] = None, record: Optional[Dict[str, Any]] = None,
-                root: Optional[PathLike] = None) -> Dict[str, Any]:
-    """Writes sheet.png and sheet.json for a rendered animation into folder (created
-    when missing); gives the document. encode, when given, makes the image's file from
+                palette_found: Optional[str] = None,
+                record: Optional[Dict[str, Any]] = None) -> Tuple[bytes, bytes, Dict[str, Any]]:
+    """The files sheet.png and sheet.json of a rendered animation whose sheet goes into
+    folder, and the document. encode, when given, makes the image's file from
     the places of the cells (the background last) and the sheet's size; else Pillow
     pastes the frames' images. palette_found: where the palette was found, relative to
     the animation's folder. palette_count, palette_model: how many colours the palette
     file holds and its colour model field (None when unknown or not a zaviv palette), as
     sheet.json records them. record: the render's record (meta.zaviv.render), whose id
-    sheet.png is stamped with. root is the output tree (default: folder), as the one
-    writer takes it."""
+    sheet.png is stamped with."""
     cells: List[Frame] = list(frames) + ([background] if background is not None else [])
     sizes = [(f.width, f.height) for f in cells]
     # The background frame starts a row of its own.
@@ -177,7 +190,6 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
     if record is not None:
         png = stamped(png, record["id"])
         record = {**record, "sheet": file_digest(png)}
-    write_file(os.path.join(out, SHEET_IMAGE), png, root)
     recorded = {"reference": palette_reference,
                 "file": None if palette_path is None else os.path.relpath(palette_path, os.path.abspath(out)),
                 "found": palette_found,
@@ -186,10 +198,7 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
                 "model": palette_model}
     document = sheet_document(frames, background, places, size, frame_ms, name,
                               {"speed": speed, "palette": recorded, "render": record})
-    # Last: the sheet names the files of its render, so that a render cut short leaves the
-    # sheet of the render before, which a build tells from the files now beside it.
-    write_file(os.path.join(out, SHEET_JSON), (dumps(document) + "\n").encode(), root)
-    return document
+    return png, (dumps(document) + "\n").encode(), document
 
 
 _ONE_LINE = json.JSONEncoder(separators=(", ", ": "))
@@ -484,7 +493,7 @@ def _our_sheet(sheet: _Cells, entries: Entries, ours: Dict[str, Any], within: Li
     if isinstance(colors, list) and colors:
         if not all(isinstance(c, str) and re.fullmatch(r"[0-9a-fA-F]{8}", c) for c in colors):
             raise BuildError(f"{where}.palette.colors holds a colour that is not 'rrggbbaa'")
-        parsed = [(int(c[0:2], 16), int(c[2:4], 16), int(c[4:6], 16), int(c[6:8], 16)) for c in colors]
+        parsed = [color_of(c) for c in colors]
         count = palette.get("count")
         if count is not None:
             parsed = parsed[:_number(count, f"{where}.palette.count", (1, len(parsed)))]
@@ -496,6 +505,11 @@ def _our_sheet(sheet: _Cells, entries: Entries, ours: Dict[str, Any], within: Li
                   reference if isinstance(reference, str) else None, hint, parsed, (anchor["x"], anchor["y"]),
                   None if model is None else _number(model, f"{where}.palette.model", (0, 0xFFFF)),
                   render=render if isinstance(render, dict) else None)
+
+
+def color_of(text: str) -> Color:
+    """A colour as sheet.json records it, "rrggbbaa"."""
+    return int(text[0:2], 16), int(text[2:4], 16), int(text[4:6], 16), int(text[6:8], 16)
 
 
 def _fraction_anchor(entry: Dict[str, Any], size: Dict[str, int], at: str) -> Optional[Tuple[int, int]]:
@@ -538,4 +552,5 @@ def _other_sheet(sheet: _Cells, entries: Entries, anchor: Optional[Tuple[int, in
     return Frames(cells, speed=speed, anchor=first)
 
 
-__all__ = ["GAP", "SHEET_IMAGE", "SHEET_JSON", "pack", "read_sheet", "sheet_document", "write_sheet"]
+__all__ = ["GAP", "SHEET_IMAGE", "SHEET_JSON", "color_of", "pack", "read_sheet", "sheet_document", "sheet_files",
+           "write_sheet"]

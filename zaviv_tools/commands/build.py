@@ -5,8 +5,9 @@ from dataclasses import dataclass, replace
 from typing import List, Sequence, Tuple
 
 from .. import batch
-from ..builder import MAX_SPEED, BuildOptions, build
+from ..builder import MAX_SPEED, BuildOptions, build, shared_or_refused
 from ..edits import described
+from ..errors import BuildError
 from ..palettes import MAX_COLORS
 from ..sheet import SHEET_JSON
 from . import SUMMARIES
@@ -107,6 +108,10 @@ def run(args: argparse.Namespace) -> int:
     batched = all(_holds_sheets(s) for s in args.sources)
     name = args.sources[0] if len(args.sources) == 1 else args.out
     options = BuildOptions.from_args(args)
+    try:
+        shared_or_refused(options)
+    except BuildError as e:
+        args.parser.error(str(e))
     if batched:
         options = replace(options, tree=args.out, root=args.out if options.root is None else options.root)
     template = BuildJob(name, tuple(args.sources), args.out, options, args.verbose)

@@ -75,14 +75,15 @@ def _render(job: RenderJob) -> batch.Outcome:
     # A render over a folder whose edits were not built would lose them.
     animated = [name for output, name in (("apng", "animation.png"), ("gif", "animation.gif"))
                 if output in job.outputs]
-    lost = unbuilt(job.out, animation.pixel_digests, "frames" in job.outputs, "sheet" in job.outputs, animated)
+    lost = unbuilt(job.out, animation.shown_digests, "frames" in job.outputs, "sheet" in job.outputs, animated)
     if lost:
         more = f" (and {len(lost) - 1} more)" if len(lost) > 1 else ""
         raise ZavivError(f"{lost[0]}{more} holds an edit that no build took: build it back first (zaviv build "
                          f"{job.out} -o {job.name}), or render to another -o")
-    animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
+    written = animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
     if job.digest is not None:
-        stamp.write(job.out, stamp.record(job.digest, job.seen), job.root)
+        # With the outputs it stands for: one gone is rendered again.
+        stamp.write(job.out, {**stamp.record(job.digest, job.seen), "outputs": written}, job.root)
     return batch.Outcome(job.name, warnings=animation.warnings)
 
 
