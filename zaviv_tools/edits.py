@@ -23,7 +23,7 @@ from ._types import Color, Frame, Frames, PathLike
 from .errors import BuildError
 from .images import open_image, rgba
 from .indices import Base, base_of, direct, gaps_zeroed, resolve, table_of, three_way
-from .sheet import SHEET_IMAGE, SHEET_JSON, color_of, read_sheet
+from .sheet import SHEET_IMAGE, SHEET_JSON, read_sheet, recorded_colors
 
 FRAMES = "frames"
 # The names that render gives the files in frames/, and the only ones it removes.
@@ -594,8 +594,8 @@ def _alike(shown: Tuple[str, Optional[str]], other: Tuple[Optional[str], Optiona
 def _colors_of(document: Any) -> List[Color]:
     # The palette's colours that a sheet document records (none when it records none).
     try:
-        return [color_of(c) for c in document["meta"]["zaviv"]["palette"]["colors"]]
-    except (KeyError, TypeError, ValueError, IndexError):
+        return recorded_colors(document["meta"]["zaviv"]["palette"]) or []
+    except (KeyError, TypeError, BuildError):
         return []
 
 

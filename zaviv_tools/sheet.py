@@ -488,15 +488,7 @@ def _our_sheet(sheet: _Cells, entries: Entries, ours: Dict[str, Any], within: Li
         raise BuildError(f"{where}.palette is not an object")
     reference = palette.get("reference")
     recorded = palette.get("file")
-    colors = palette.get("colors")
-    parsed = None
-    if isinstance(colors, list) and colors:
-        if not all(isinstance(c, str) and re.fullmatch(r"[0-9a-fA-F]{8}", c) for c in colors):
-            raise BuildError(f"{where}.palette.colors holds a colour that is not 'rrggbbaa'")
-        parsed = [color_of(c) for c in colors]
-        count = palette.get("count")
-        if count is not None:
-            parsed = parsed[:_number(count, f"{where}.palette.count", (1, len(parsed)))]
+    parsed = recorded_colors(palette, where)
     model = palette.get("model")
     # The palette file is a hint: read only where the sheet may name files.
     hint = inside(recorded, within, "") if isinstance(recorded, str) and allowed(recorded, within) else None
@@ -507,9 +499,18 @@ def _our_sheet(sheet: _Cells, entries: Entries, ours: Dict[str, Any], within: Li
                   render=render if isinstance(render, dict) else None)
 
 
-def color_of(text: str) -> Color:
-    """A colour as sheet.json records it, "rrggbbaa"."""
-    return int(text[0:2], 16), int(text[2:4], 16), int(text[4:6], 16), int(text[6:8], 16)
+def recorded_colors(palette: Dict[str, Any], where: str = "meta.zaviv") -> Optional[List[Color]]:
+    """The palette file's colours that our sheet's meta.zaviv.palette records (as many
+    as the file holds, when that is known); None when it records none. Raises
+    BuildError for a record that is not as render writes it (where: its place)."""
+    colors = palette.get("colors")
+    if not isinstance(colors, list) or not colors:
+        return None
+    if not all(isinstance(c, str) and re.fullmatch(r"[0-9a-fA-F]{8}", c) for c in colors):
+        raise BuildError(f"{where}.palette.colors holds a colour that is not 'rrggbbaa'")
+    parsed = [(int(c[0:2], 16), int(c[2:4], 16), int(c[4:6], 16), int(c[6:8], 16)) for c in colors]
+    count = palette.get("count")
+    return parsed if count is None else parsed[:_number(count, f"{where}.palette.count", (1, len(parsed)))]
 
 
 def _fraction_anchor(entry: Dict[str, Any], size: Dict[str, int], at: str) -> Optional[Tuple[int, int]]:
@@ -552,5 +553,5 @@ def _other_sheet(sheet: _Cells, entries: Entries, anchor: Optional[Tuple[int, in
     return Frames(cells, speed=speed, anchor=first)
 
 
-__all__ = ["GAP", "SHEET_IMAGE", "SHEET_JSON", "color_of", "pack", "read_sheet", "sheet_document", "sheet_files",
-           "write_sheet"]
+__all__ = ["GAP", "SHEET_IMAGE", "SHEET_JSON", "pack", "read_sheet", "recorded_colors", "sheet_document",
+           "sheet_files", "write_sheet"]
