@@ -22,7 +22,10 @@ Builds an animation file and its palette file from
       A frame file of a new size keeps its top-left corner; one added after the last
       (the next frame_NNN.png) is a new frame, placed where the last frame is by its
       top-left corner. The same frame edited differently in both places, or files of
-      two renders, is an error.
+      two renders, is an error. What changed in the folder since the render goes onto
+      the animation at OUT as it is now: frames not edited here, its speed and offsets
+      stay as they are there (another folder's build kept); a frame changed on both
+      sides is merged pixel by pixel, a pixel changed both ways an error.
       Indices: frames/ and sheet.png are indexed with the animation's palette, every
       entry in order; an indexed save gives its indices as painted (duplicate colours
       told apart). Any other save (RGBA, RGB): a pixel whose colour did not change
@@ -46,7 +49,8 @@ render folder is built to the same relative path below -o, which is then a folde
 Palette: --palette PAL maps every colour onto PAL (exactly, else the nearest
 colour, with a warning; --exact refuses instead); a zaviv palette file below
 --root is shared: the animation names it from there and no copy is made (one
-outside is copied to OUT.pal); --colors N makes a new palette
+outside is copied to OUT.pal); a palette of another format needs --palette-out,
+where its colours go as a zaviv palette for the animation to name; --colors N makes a new palette
 (the colours themselves when there are at most N, else Pillow's quantizer). Without
 either, a render's own palette is used and written back to the file that the
 module's search finds from -o (the very file the animation used, when -o is that
@@ -64,7 +68,8 @@ examples:
   zaviv build work/walk -o project/anims/walk    back, to the palette it came from
   zaviv render project/anims -o work -j 2    a whole project, and back:
   zaviv build work -o project/anims -j 2
-  zaviv build frames/ -o anims/run --palette pal/ball.gpl   the palette to anims/run.pal
+  zaviv build frames/ -o anims/run --palette pal/ball.gpl --palette-out pal/ball.pal --root .
+                                             the colours of ball.gpl, shared as pal/ball.pal
   zaviv build run.gif -o anims/run --colors 32 --anchor 16,30"""
 
 

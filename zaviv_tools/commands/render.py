@@ -37,7 +37,8 @@ or above 60000).
 
 A re-run renders only the animations whose file, palette file or options changed
 since the outputs in --out were written (a stamp beside them, .zaviv-stamp, records a
-digest of all three); --force renders every one.
+digest of all three), or an output of which is gone; --force renders every one. A
+render never writes over an edit that no build took.
 
 A file that fails prints `error: <path>: <reason>` and the others go on; the exit
 status is 1 when any failed, 2 for a usage error."""
