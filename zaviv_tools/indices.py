@@ -206,13 +206,17 @@ def three_way(base: Optional[Base], mine: Frame, theirs: Base, both: str) -> Fra
     render (theirs), both against base: each pixel from the side that changed it, the
     same change on both sides taken once. Raises BuildError (both: what was changed
     where) for a pixel changed on both sides to different values, or frames that cannot
-    be compared pixel by pixel (another size on one side, no base)."""
+    be compared pixel by pixel (another size on one side, no copy as rendered, a shadow
+    frame, which paints no indices)."""
     image = rgba(mine.image)
     pixels, indices = image.tobytes(), mine.indices
     if pixels == theirs.pixels and indices == theirs.indices:
         return mine
-    if base is None or indices is None or not image.size == base.size == theirs.size:
-        raise BuildError(f"{both}, and not at the same size: keep one of the two")
+    if not image.size == theirs.size or (base is not None and base.size != image.size):
+        raise BuildError(f"{both}, at another size on one side: keep one of the two")
+    if base is None or indices is None:
+        # No copy of the frame as rendered (both copies edited), or a shadow frame.
+        raise BuildError(f"{both}: keep one of the two")
     out_pixels, out_indices = bytearray(pixels), bytearray(indices)
     width = image.width
     conflicts = []
