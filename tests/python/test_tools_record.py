@@ -217,3 +217,14 @@ def test_a_palette_no_animation_can_name_is_refused_up_front_or_shared_where_sai
         assert grids(project / "anims" / name) == [[[0, 0]]]
     assert sorted(p.name for p in (project / "anims").iterdir()) == ["bob", "run", "walk"]
     assert zaviv_tools.read_palette(project / "pal/shared.pal") == [(200, 30, 30, 255), (30, 200, 30, 255)]
+
+
+def test_a_folder_edited_again_after_its_build_takes_the_new_edit_and_keeps_the_rest(project):
+    work = rendered(project)
+    paint(work / "frames/frame_001.png", (0, 0), 3)
+    assert build(work, project).returncode == 0
+    change_elsewhere(project)
+    paint(work / "frames/frame_001.png", (1, 0), 3)  # was 11: the same colour, the other entry
+    done = build(work, project)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert grids(project / "anims/bob") == changed({0: {(3, 0): 9}, 1: {(0, 0): 3, (1, 0): 3}})
