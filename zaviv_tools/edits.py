@@ -300,14 +300,14 @@ def _onto(now: _Now, frames: Frames, built: List[Frame], edited_in: Sequence[Opt
     sheet.json left them; a frame edited here and changed in the animation too is
     merged pixel by pixel. Raises BuildError naming both files for a pixel, the speed or
     an offset changed on both sides to different values."""
-    entries = base.get("frames") if isinstance(base.get("frames"), list) else []
-    recorded = base.get("values") if isinstance(base.get("values"), dict) else {}
+    entries = _listed(base.get("frames"))
+    recorded = _mapped(base.get("values"))
     if len(now.bases) != len(built) or len(entries) != len(built):
         if any(edited_in) or values:
             raise BuildError(f"{now.path} has {len(now.bases)} frames now and had {len(entries)} when rendered: "
                              "the edits cannot be placed on it (render it to another -o and carry them over)")
         return
-    offsets = recorded.get("offsets") if isinstance(recorded.get("offsets"), list) else []
+    offsets = _listed(recorded.get("offsets"))
     moved = {i for said, what in values if what == "offsets" for i in range(len(built))
              if i < len(offsets) and [built[i].x_offset, built[i].y_offset] != offsets[i]}
     for i, (where, entry) in enumerate(zip(edited_in, entries)):
@@ -322,7 +322,7 @@ def _onto(now: _Now, frames: Frames, built: List[Frame], edited_in: Sequence[Opt
             at = (built[i].x_offset, built[i].y_offset)
         if where is None:
             kept = now.frame(i)
-        elif _alike(now.shown(i), (entry.get("pixels"), entry.get("indices"))):
+        elif _alike(now.shown(i), (_mapped(entry).get("pixels"), _mapped(entry).get("indices"))):
             kept = built[i]  # the animation's frame is as rendered: the edit goes on it
         else:
             kept = three_way(bases[i], built[i], now.bases[i], f"{label} was changed both in {where} and in {now.path} "
@@ -499,7 +499,7 @@ def _not_read(folder: str, names: Sequence[str], cells: Sequence[Frame], record:
         warnings.append(f"{path} is not read: zaviv build reads {FRAMES}/ and {SHEET_IMAGE}")
     files = record.get("files")
     files = files if isinstance(files, dict) else {}
-    also = other.get("files") if isinstance(other.get("files"), dict) else {}
+    also = _mapped(other.get("files"))
     for name in ANIMATED:
         path = os.path.join(folder, name)
         if name in files and os.path.isfile(path) and _within(folder, name) and \
@@ -544,7 +544,7 @@ def unbuilt(folder: str, now: Callable[[], Dict[str, Tuple[str, Optional[str]]]]
     ours = _record_of(document) or {}
     also = _by_name(_json_or_none(os.path.join(folder, JOURNAL))) if pending is not None else None
     records = [before] + ([also] if also is not None else [])
-    shown_now: List[Dict[str, str]] = []
+    shown_now: List[Dict[str, Tuple[str, Optional[str]]]] = []
 
     def recorded(name: str, key: str) -> Set[Any]:
         return {r.get(name, {}).get(key) for r in records} - {None}
@@ -577,13 +577,23 @@ def unbuilt(folder: str, now: Callable[[], Dict[str, Tuple[str, Optional[str]]]]
         names = list(_by_name(_json_or_none(described_by)) or {})
         if read.outside or any(lost(name, _shown(cell.image, colors)) for name, cell in zip(names, cells)):
             found.append(png)
-    files = [r.get("files") for r in (ours, pending or {}) if isinstance(r.get("files"), dict)]
+    files = [_mapped(r.get("files")) for r in (ours, pending or {}) if isinstance(r.get("files"), dict)]
     for name in animated:
         path = os.path.join(folder, name)
         if files and os.path.isfile(path) and _within(folder, name) and \
                 file_digest(_read(path)) not in {f.get(name) for f in files}:
             found.append(path)
     return found
+
+
+def _listed(value: Any) -> List[Any]:
+    # A recorded value that should be a list, or an empty one.
+    return value if isinstance(value, list) else []
+
+
+def _mapped(value: Any) -> Dict[str, Any]:
+    # A recorded value that should be an object, or an empty one.
+    return value if isinstance(value, dict) else {}
 
 
 def _alike(shown: Tuple[str, Optional[str]], other: Tuple[Optional[str], Optional[str]]) -> bool:
