@@ -245,9 +245,8 @@ def _merged(frames: Frames, now: Sequence[Color], palette: str) -> List[Color]:
     assert frames.palette_edit is not None
     edited_in, edited = frames.palette_edit
     base = list(frames.palette_colors or [])
-    # A file whose bytes are those rendered with changed nothing, whatever its colours
-    # read as beside those recorded.
-    unchanged = (frames.render or {}).get("palette") == _digest_of(palette)
+    # A file whose bytes are those rendered with changed nothing, whatever its colours.
+    unchanged = _changed_since_render(frames, palette) is False
     out = list(now)
     for i, (was, new) in enumerate(zip(base, edited)):
         if new == was or i >= len(out):
@@ -257,6 +256,14 @@ def _merged(frames: Frames, now: Sequence[Color], palette: str) -> List[Color]:
                              "keep one of the two")
         out[i] = new
     return out
+
+
+def _changed_since_render(frames: Frames, palette: str) -> Optional[bool]:
+    """Whether the palette file's bytes are not those that a render folder's record
+    says it was rendered with (told by content, not by comparing colours); None for
+    frames without that record."""
+    recorded = (frames.render or {}).get("palette")
+    return recorded != _digest_of(palette) if isinstance(recorded, str) else None
 
 
 def _current_colors(path: str) -> Optional[List[Color]]:
@@ -321,6 +328,8 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
     # followed through a link; a palette that the search finds above it, only its name.
     palette_tree = base if os.path.commonpath([palette_target, base]) == base else None
     model = frames.color_model if options.palette is None and options.colors is None else None
+    if model is not None and _changed_since_render(frames, palette_target) is True:
+        model = color_model(palette_target)  # the file's own field: the render's is older
     written = []
     # Only what changed is written: a build of what render wrote, unedited, writes nothing.
     colors = chosen if frames.palette_written is None else frames.palette_written

@@ -13,6 +13,7 @@ from PIL import Image
 import zaviv_tools
 from zaviv_tools import animation as animation_module
 from zaviv_tools.edits import JOURNAL
+from kivbytes import palette_bytes
 from projects import zaviv as run
 
 
@@ -228,3 +229,17 @@ def test_a_folder_edited_again_after_its_build_takes_the_new_edit_and_keeps_the_
     done = build(work, project)
     assert (done.returncode, done.stderr) == (0, "")
     assert grids(project / "anims/bob") == changed({0: {(3, 0): 9}, 1: {(0, 0): 3, (1, 0): 3}})
+
+
+@pytest.mark.parametrize("recoloured", [{}, {6: (4, 5, 6)}])
+def test_a_palette_file_changed_since_the_render_is_told_by_its_bytes_and_kept(project, recoloured):
+    work = rendered(project)
+    (project / "pal/dup.pal").write_bytes(palette_bytes(PALETTE, model=1))  # its colour model field alone
+    paint(work / "frames/frame_001.png", (0, 0), 3)
+    for entry, colour in recoloured.items():
+        recolour(work, entry, colour)
+    done = build(work, project)
+    assert (done.returncode, done.stderr) == (0, "")
+    expected = [(*recoloured[i], 255) if i in recoloured else c for i, c in enumerate(PALETTE)]
+    assert (project / "pal/dup.pal").read_bytes() == palette_bytes(expected, model=1)
+    assert grids(project / "anims/bob") == changed({1: {(0, 0): 3}})
