@@ -103,6 +103,9 @@ class Frames:
     # For a folder of zaviv render whose sheet's colour table was edited: the file and
     # the palette's colours as it gives them; None when not edited.
     palette_edit: Optional[Tuple[str, List[Color]]] = None
+    # For a folder of zaviv render whose edits were taken: the file that says so, beside
+    # them, and its bytes, written once the build has succeeded.
+    taken: Optional[Tuple[str, bytes]] = None
 
 
 __all__ = ["DEFAULT_FRAME_MS", "Canvas", "Color", "Frame", "Frames", "PathLike", "canvas_of"]

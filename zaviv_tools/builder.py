@@ -340,6 +340,11 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
     if not _unedited(frames, options, target) and not _holds(target, encoded):
         write_file(target, encoded, options.tree)
         written.insert(0, target)
+    if frames.taken is not None:
+        # The edits are in the animation now: a new render of the folder may write over them.
+        path, record = frames.taken
+        if not _holds(path, record):
+            write_file(path, record, os.path.dirname(path))
     warnings = list(frames.warnings)
     if built.approximated:
         warnings.append(approximation_warning(built.approximated, built.max_distance))

@@ -9,6 +9,7 @@ than the frame keeps the frame's top-left corner: its offsets stay as they were,
 what it gained lies to the right and below. A file of another render (its PNG chunk
 names another render id) that shows other pixels is an error, not an edit: a render cut
 short leaves such files."""
+import json
 import os
 import re
 from typing import Any, Callable, Dict, List, Optional, Sequence, Set, Tuple
@@ -33,6 +34,9 @@ ANIMATED = ("animation.png", "animation.gif")
 # The sheet.json that a render is writing, written before its other files and removed
 # after sheet.json: left by a render cut short, it names the files that render wrote.
 JOURNAL = ".zaviv-render"
+# What builds took from the folder: the digests of the files whose edits are in the
+# animation, which a new render may write over. A build writes it; render reads it.
+TAKEN = ".zaviv-built"
 # What render writes into an animation's folder.
 RENDERED = {SHEET_JSON, SHEET_IMAGE, FRAMES, *ANIMATED}
 
@@ -144,7 +148,9 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
     if not isinstance(entries, list) or len(entries) != len(cells) or not all(isinstance(e, dict) for e in entries):
         raise BuildError(f"{sheet_json}: meta.zaviv.render.frames does not record each of its {len(cells)} frames")
     alike = _entries_alike(other.get("frames"), len(entries))
-    sheet_edited = file_digest(_read(sheet_png)) not in (record.get("sheet"), other.get("sheet"))
+    sheet_digest = file_digest(_read(sheet_png))
+    sheet_edited = sheet_digest not in (record.get("sheet"), other.get("sheet"))
+    taken_files: List[str] = []
     names = [frame_name(i) for i in range(len(frames.cells))] + [BACKGROUND_NAME] * (frames.background is not None)
     colors = list(frames.palette_colors or [])
     now = _source_now(source, colors)
@@ -159,6 +165,7 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
         frames.palette_edit = (sheet_png, recoloured)
         changed = [i for i, (a, b) in enumerate(zip(colors, recoloured)) if a != b]
         taken.append(f"the colours of palette {_entries(changed)} from {sheet_png}")
+        taken_files.append(sheet_digest)
     built = []
     edited_in: List[Optional[str]] = []
     bases: List[Optional[Base]] = []
@@ -183,8 +190,10 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
             taken.append(f"{label} from {file}" + (f" (now {edited.width} x {edited.height}, placed by its "
                                                    "top-left corner)" if resized else ""))
             chosen, base, where = edited, None if in_sheet else cell.image, file
+            taken_files.append(file_digest(_read(file)))
         elif in_sheet:
             taken.append(f"{label} from {sheet_png}")
+            taken_files.append(sheet_digest)
             base = opened if opened is not None or unread else _opened_if_file(file)
         known = rendered[i] if rendered is not None and i < len(rendered) else base_of(base, colors)
         shown_with = recoloured if recoloured is not None and chosen is cell.image else colors
@@ -204,8 +213,20 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
     if not taken:
         # Nothing edited here: the animation stays as it is, whatever changed it since.
         frames.source_digest = now.digest if now is not None else record.get("animation")
+    elif taken_files:
+        id = str(base_record.get("id"))
+        frames.taken = (os.path.join(folder, TAKEN), json.dumps(
+            {"id": id, "taken": sorted(set(taken_files) | _taken(folder, {id}))}).encode())
     frames.warnings += _not_read(folder, names, cells, record, other)
     return frames
+
+
+def _taken(folder: str, ids: Set[Any]) -> Set[str]:
+    """The digests of the files that builds took from the folder (TAKEN), for a render
+    whose id is one of ids; none for another render's."""
+    found = _mapped(_json_or_none(os.path.join(folder, TAKEN))) if _within(folder, TAKEN) else {}
+    listed = _listed(found.get("taken")) if found.get("id") in ids else []
+    return {d for d in listed if isinstance(d, str)}
 
 
 def _json_or_none(path: str) -> Any:
@@ -320,13 +341,15 @@ def _onto(now: _Now, frames: Frames, built: List[Frame], edited_in: Sequence[Opt
                                  "the render: keep one of the two")
         elif i in moved:
             at = (built[i].x_offset, built[i].y_offset)
+        both = f"{label} was changed both in {where} and in {now.path} since the render"
         if where is None:
             kept = now.frame(i)
-        elif _alike(now.shown(i), (_mapped(entry).get("pixels"), _mapped(entry).get("indices"))):
+        elif bases[i] is None and _alike(now.shown(i), (_mapped(entry).get("pixels"), _mapped(entry).get("indices"))):
             kept = built[i]  # the animation's frame is as rendered: the edit goes on it
         else:
-            kept = three_way(bases[i], built[i], now.bases[i], f"{label} was changed both in {where} and in {now.path} "
-                                                               "since the render")
+            # Against the copy that the edit was made on (of a render cut short, maybe the
+            # render before it).
+            kept = three_way(bases[i], built[i], now.bases[i], both)
         built[i] = Frame(kept.image, at[0], at[1], kept.shadow, indices=kept.indices)
     if now.loaded.speed != recorded.get("speed"):
         if any(what == "speed" for _, what in values) and frames.speed != now.loaded.speed:
@@ -533,7 +556,8 @@ def unbuilt(folder: str, now: Callable[[], Dict[str, Tuple[str, Optional[str]]]]
     only when a file changed; indices compared where both sides have them), a frame
     file that render did not write (an added frame) and that the animation does not
     show, pixels drawn outside the sheet's cells, an animated image that is not one
-    render wrote. A folder without a record of its render holds none."""
+    render wrote. A file whose edit a build took (TAKEN) holds none. A folder without a
+    record of its render holds none."""
     document = _json_or_none(os.path.join(folder, SHEET_JSON))
     pending = _cut_short(folder)
     if document is None and pending is not None:
@@ -544,6 +568,7 @@ def unbuilt(folder: str, now: Callable[[], Dict[str, Tuple[str, Optional[str]]]]
     ours = _record_of(document) or {}
     also = _by_name(_json_or_none(os.path.join(folder, JOURNAL))) if pending is not None else None
     records = [before] + ([also] if also is not None else [])
+    taken = _taken(folder, {ours.get("id"), (pending or {}).get("id")} - {None})
     shown_now: List[Dict[str, Tuple[str, Optional[str]]]] = []
 
     def recorded(name: str, key: str) -> Set[Any]:
@@ -564,12 +589,12 @@ def unbuilt(folder: str, now: Callable[[], Dict[str, Tuple[str, Optional[str]]]]
     for name in on_disk:
         path = os.path.join(frames_folder, name)
         if not os.path.isfile(path) or not _within(folder, f"{FRAMES}/{name}") or \
-                file_digest(_read(path)) in recorded(name, "file"):
+                file_digest(_read(path)) in recorded(name, "file") | taken:
             continue
         if lost(name, _shown(open_image(path), colors)):
             found.append(path)
     png = os.path.join(folder, SHEET_IMAGE)
-    sheets = {ours.get("sheet"), (pending or {}).get("sheet")} - {None}
+    sheets = {ours.get("sheet"), (pending or {}).get("sheet")} - {None} | taken
     if sheet and os.path.isfile(png) and _within(folder, SHEET_IMAGE) and file_digest(_read(png)) not in sheets:
         described_by = _describing_sheet(folder, pending)
         read = read_sheet(described_by, as_opened=True)
@@ -623,5 +648,5 @@ def one_render_folder(paths: Sequence[PathLike]) -> Tuple[Optional[str], bool]:
     return None, any(f is not None for f in folders)
 
 
-__all__ = ["BACKGROUND_NAME", "FRAMES", "JOURNAL", "described", "frame_name", "is_frame_name", "one_render_folder",
-           "read_render", "render_folder", "unbuilt"]
+__all__ = ["BACKGROUND_NAME", "FRAMES", "JOURNAL", "TAKEN", "described", "frame_name", "is_frame_name",
+           "one_render_folder", "read_render", "render_folder", "unbuilt"]

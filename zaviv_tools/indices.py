@@ -210,7 +210,8 @@ def three_way(base: Optional[Base], mine: Frame, theirs: Base, both: str) -> Fra
     frame, which paints no indices)."""
     image = rgba(mine.image)
     pixels, indices = image.tobytes(), mine.indices
-    if pixels == theirs.pixels and indices == theirs.indices:
+    if pixels == theirs.pixels and indices == theirs.indices or \
+            base is not None and (base.pixels, base.indices) == (theirs.pixels, theirs.indices):
         return mine
     if not image.size == theirs.size or (base is not None and base.size != image.size):
         raise BuildError(f"{both}, at another size on one side: keep one of the two")

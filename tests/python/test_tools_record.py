@@ -113,13 +113,16 @@ def test_a_render_cut_short_at_any_file_leaves_a_folder_render_and_build_both_ta
         monkeypatch.setattr(animation_module, "write_file", failing_write)
     assert render(project, work.parent).returncode == 1
     monkeypatch.undo()
-    # An edit made after the render was cut short: the same colour, the other entry.
+    # Edits made after the render was cut short, of the same colour, the other entry: one
+    # in the frame changed since, whose file may be of either render.
+    paint(work / "frames/frame_000.png", (1, 1), 2)
     paint(work / "frames/frame_001.png", (0, 0), 3)
     done = render(project, work.parent)
-    assert (done.returncode, done.stderr) == (1, unbuilt(project, work, "frames/frame_001.png"))
+    assert (done.returncode, done.stderr) == (1, unbuilt(project, work, "frames/frame_000.png").replace(
+        "frame_000.png holds", "frame_000.png (and 1 more) holds"))
     done = build(work, project)
     assert (done.returncode, done.stderr) == (0, "")
-    expected = changed({0: {(3, 0): 9}, 1: {(0, 0): 3}})
+    expected = changed({0: {(3, 0): 9, (1, 1): 2}, 1: {(0, 0): 3}})
     assert grids(project / "anims/bob") == expected
     assert (render(project, work.parent).returncode, (work / JOURNAL).exists()) == (0, False)
     assert (build(work, project).stdout, grids(project / "anims/bob")) == ("built 1 of 1 animations, 0 failed\n",
@@ -190,6 +193,11 @@ def test_two_render_folders_built_in_turn_keep_each_others_edits(project, scenar
         return
     assert (done.returncode, done.stderr) == (0, "")
     indices, speed = expected
+    assert grids(project / "anims/bob") == indices
+    # Both edits built: each folder renders again, and builds again to nothing new.
+    for work in (a, b):
+        assert (render(project, work.parent).returncode, build(work, project).stdout) == (
+            0, "built 1 of 1 animations, 0 failed\n")
     assert grids(project / "anims/bob") == indices
     loaded = zaviv_tools.load(project / "anims/bob")
     assert loaded.speed == speed
