@@ -261,9 +261,12 @@ def _merged(frames: Frames, now: Sequence[Color], palette: str) -> List[Color]:
 def _changed_since_render(frames: Frames, palette: str) -> Optional[bool]:
     """Whether the palette file's bytes are not those that a render folder's record
     says it was rendered with (told by content, not by comparing colours); None for
-    frames without that record."""
+    frames without that record, and for another file than the one rendered with (a
+    copy of the project elsewhere)."""
     recorded = (frames.render or {}).get("palette")
-    return recorded != _digest_of(palette) if isinstance(recorded, str) else None
+    if not isinstance(recorded, str) or frames.palette_named != os.path.normpath(os.path.abspath(palette)):
+        return None
+    return recorded != _digest_of(palette)
 
 
 def _current_colors(path: str) -> Optional[List[Color]]:

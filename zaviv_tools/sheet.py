@@ -496,7 +496,9 @@ def _our_sheet(sheet: _Cells, entries: Entries, ours: Dict[str, Any], within: Li
     return Frames(cells, background, _number(ours.get("speed"), f"{where}.speed", SPEED),
                   reference if isinstance(reference, str) else None, hint, parsed, (anchor["x"], anchor["y"]),
                   None if model is None else _number(model, f"{where}.palette.model", (0, 0xFFFF)),
-                  render=render if isinstance(render, dict) else None)
+                  render=render if isinstance(render, dict) else None,
+                  palette_named=os.path.normpath(os.path.join(within[0] or os.curdir, recorded))
+                  if isinstance(recorded, str) else None)
 
 
 def recorded_colors(palette: Dict[str, Any], where: str = "meta.zaviv") -> Optional[List[Color]]:
