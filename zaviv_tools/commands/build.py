@@ -5,10 +5,10 @@ from dataclasses import dataclass, replace
 from typing import List, Sequence, Tuple
 
 from .. import batch
+from .._outputs import SHEET_JSON
 from ..builder import MAX_SPEED, BuildOptions, build
 from ..edits import described
 from ..palettes import MAX_COLORS
-from ..sheet import SHEET_JSON
 from . import SUMMARIES
 from .common import add_jobs, add_palette, add_parser, check_palette, point, whole
 

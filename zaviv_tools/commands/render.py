@@ -7,6 +7,7 @@ from typing import Any, Dict, List, Optional, Sequence, Tuple
 from .. import batch, stamp
 from .._files import keeping, open_regular
 from .._native import LONGEST_DELAY_MS
+from .._outputs import APNG, GIF
 from ..animation import OUTPUTS, load
 from ..edits import unbuilt
 from ..errors import ZavivError
@@ -73,7 +74,7 @@ def render_one(job: RenderJob) -> batch.Outcome:
 def _render(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
     # A render over a folder whose edits were not built would lose them.
-    animated = [name for output, name in (("apng", "animation.png"), ("gif", "animation.gif"))
+    animated = [name for output, name in (("apng", APNG), ("gif", GIF))
                 if output in job.outputs]
     lost = unbuilt(job.out, animation.pixel_digests, "frames" in job.outputs, "sheet" in job.outputs, animated)
     if lost:
