@@ -26,6 +26,7 @@ from ._outputs import APNG, BACKGROUND_NAME, FRAMES, SHEET_IMAGE, SHEET_JSON, ST
 from ._stamps import pixels_digest
 from ._types import Frame, Frames, PathLike
 from .animation import Animation, LoadError, frame_ms, load
+from .console import warning
 from .edits import read_render, render_folder
 from .errors import ZavivError
 from .errors import line as reason
@@ -574,7 +575,7 @@ def gallery(paths: Sequence[PathLike], out: PathLike, palette: Optional[PathLike
     title = f"{os.path.basename(base) or base}: zaviv gallery"
     write_changed(index, index_page(facts, title, sources).encode("utf-8"), out)
     for told in dict.fromkeys(left):  # each link once, however many names lie below it
-        batch.say(f"warning: {told}", err=True)
+        warning(told)
     return Site(index, failed)
 
 

@@ -9,6 +9,7 @@ from .._files import keeping, open_regular
 from .._native import LONGEST_DELAY_MS
 from .._outputs import APNG, GIF
 from ..animation import OUTPUTS, load
+from ..console import warning
 from ..edits import unbuilt
 from ..errors import ZavivError
 from ..kinds import PREFIX, kind_of
@@ -131,7 +132,7 @@ def _animations(files: List[str], named: Sequence[str]) -> List[str]:
         except OSError:
             left_out = False  # the render says why it cannot be read
         if left_out:
-            batch.say(f"warning: {path}: not an animation file, left out", err=True)
+            warning(f"{path}: not an animation file, left out")
         else:
             kept.append(path)
     return kept
