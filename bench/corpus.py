@@ -231,7 +231,7 @@ def build(cache: Path, sprites: int, large: int, tiny: int, seed: int) -> Path:
 if __name__ == "__main__":
     import argparse
 
-    # PYTHONPATH=tools .venv/bin/python bench/corpus.py --kind drawn --seed 1 --files 300
+    # PYTHONPATH=fixtures .venv/bin/python bench/corpus.py --kind drawn --seed 1 --files 300
     ap = argparse.ArgumentParser(description="Makes a benchmark corpus (cached) and prints its folder.")
     ap.add_argument("--kind", choices=("drawn",), default="drawn", help="drawn sprites")
     ap.add_argument("--seed", type=int, default=1)

@@ -1,6 +1,6 @@
 """Every example of the README and the manual (docs/), run as a reader runs it, in the
 page's order, in a folder of its own that holds the sample project (out/sample) and
-links to the repository's tools/ and examples/:
+links to the repository's fixtures/ and examples/:
 
 - a ```python block runs; where it holds `>>>` lines, each output shown is checked;
 - a ```console block runs each `$ ` line in bash, with the installed zaviv command and
@@ -65,9 +65,9 @@ SYBIL = Sybil(parsers=[PythonCodeBlockParser(doctest_optionflags=OPTIONS), CodeB
 
 @pytest.fixture
 def workspace(tmp_path, monkeypatch):
-    """A folder as a page's reader has it: the sample project, tools/ and examples/."""
+    """A folder as a page's reader has it: the sample project, fixtures/ and examples/."""
     make_sample.write_sample(tmp_path / "out" / "sample")
-    for name in ("tools", "examples"):
+    for name in ("fixtures", "examples"):
         (tmp_path / name).symlink_to(ROOT / name)
     monkeypatch.chdir(tmp_path)
     return tmp_path
