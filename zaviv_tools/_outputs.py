@@ -6,7 +6,7 @@ gallery's templates take them from.
     animation.png              the animated PNG
     animation.gif              the animated GIF
     sheet.png, sheet.json      the sprite sheet and its JSON, written last
-    .zaviv-stamp               what the outputs were made from (see stamp.py)
+    .zaviv-stamp               what the outputs were made from (see current.py)
 """
 import re
 

@@ -14,9 +14,9 @@ from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence,
 from PIL import Image
 
 from . import _budget, _native
+from ._digests import file_digest, indices_digest, pixels_digest, render_id, stamped
 from ._files import open_regular, output_folder, remove_below, write_file
 from ._outputs import APNG, BACKGROUND_NAME, FRAMES, GIF, frame_name, is_frame_name
-from ._stamps import file_digest, indices_digest, pixels_digest, render_id, stamped
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
 from .errors import BuildError, ZavivError
 from .images import rgba

@@ -31,10 +31,10 @@ from typing import Any, List, Optional, Sequence, Tuple, Union, cast
 from PIL import Image
 
 from . import _budget, _native
+from ._digests import file_digest, stamp_of
 from ._files import open_regular, write_file
 from ._outputs import ANIMATED, SHEET_JSON
 from ._paths import inside
-from ._stamps import file_digest, stamp_of
 from ._types import DEFAULT_FRAME_MS, Color, Frame, Frames, PathLike
 from .edits import one_render_folder, read_render
 from .errors import BuildError, ZavivError

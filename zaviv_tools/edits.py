@@ -15,10 +15,10 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 from PIL import Image
 
 from . import _json, _native
+from ._digests import file_digest, indices_digest, pixels_digest, stamp_of
 from ._files import open_regular
 from ._outputs import ANIMATED, BACKGROUND_NAME, FRAMES, RENDERED, SHEET_IMAGE, SHEET_JSON, frame_name, is_frame_name
 from ._paths import allowed
-from ._stamps import file_digest, indices_digest, pixels_digest, stamp_of
 from ._types import Color, Frame, Frames, PathLike
 from .errors import BuildError
 from .images import open_image, rgba

@@ -20,10 +20,10 @@ from typing import Any, Dict, List, Mapping, Optional, Sequence, Set, Tuple
 
 from PIL import Image
 
-from . import _json, _native, batch, stamp
+from . import _json, _native, batch, current
+from ._digests import pixels_digest
 from ._files import open_regular, remove_below, write_file
 from ._outputs import APNG, BACKGROUND_NAME, FRAMES, SHEET_IMAGE, SHEET_JSON, STAMP, frame_name, is_frame_name
-from ._stamps import pixels_digest
 from ._types import Frame, Frames, PathLike
 from .animation import Animation, LoadError, frame_ms, load
 from .console import warning
@@ -75,7 +75,7 @@ class GalleryJob:
     base: str  # the common root, absolute
     nav: Nav
     digest: Optional[str] = None
-    seen: Optional[Dict[str, Any]] = None  # what the files were when the digest was taken (stamp.made)
+    seen: Optional[Dict[str, Any]] = None  # what the files were when the digest was taken (current.made)
     renders: Optional[str] = None  # the folder that zaviv render wrote these animations into
 
 
@@ -219,13 +219,13 @@ def _sources(base: str) -> str:
 
 
 def write_page(job: GalleryJob, facts: Facts, files: Sequence[str]) -> None:
-    """The animation's detail page, then its stamp (last: see stamp.py), which records
+    """The animation's detail page, then its stamp (last: see current.py), which records
     the files written in its folder (files, the page and the stamp) and the site's
     identity: what a later run may remove when the animation is gone."""
     write_file(os.path.join(job.out, DETAIL), detail_page(facts, job.nav, _sources(job.base)).encode("utf-8"), job.root)
     written = sorted({*files, DETAIL, STAMP})
     ok = facts["error"] is None
-    stamp.write(job.out, {**stamp.record(job.digest if ok else None, job.seen if ok else None), "facts": facts,
+    current.write(job.out, {**current.record(job.digest if ok else None, job.seen if ok else None), "facts": facts,
                           "nav": job.nav.key(), "files": written, "site": site_id(job.root)}, job.root)
 
 
@@ -308,7 +308,7 @@ def gallery_one(job: GalleryJob) -> batch.Outcome:
     animation: Optional[Animation] = None
     error = None
     # What this folder holds of the gallery's: what its stamp recorded, and what is written now.
-    before = recorded(stamp.read(job.out), job.root)
+    before = recorded(current.read(job.out), job.root)
     files = list(before)
     left: List[str] = []
     try:
@@ -503,7 +503,7 @@ def plan(jobs: Sequence[GalleryJob], force: bool) -> Tuple[List[GalleryJob], Lis
     """The jobs to render, each with its digest, and the jobs whose outputs are current,
     each with its stamp."""
     todo, kept = [], []
-    for job, digest, seen, found in stamp.plan(jobs, options_of, force):
+    for job, digest, seen, found in current.plan(jobs, options_of, force):
         if found is not None and usable(found.get("facts"), job.shown):
             kept.append((replace(job, digest=digest, seen=seen), found))
         else:

@@ -49,10 +49,10 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 from PIL import Image
 
 from . import __version__, _budget, _json
+from ._digests import file_digest, stamped
 from ._files import open_regular, write_file
 from ._outputs import SHEET_IMAGE, SHEET_JSON
 from ._paths import allowed, inside
-from ._stamps import file_digest, stamped
 from ._types import Color, Frame, Frames, PathLike, canvas_of
 from .errors import BuildError, excerpt
 from .images import bottom_middle, open_image, rgba, trimmed
