@@ -142,7 +142,7 @@ def _refuse_render_output(path: str) -> None:
             # Cut to its pixels, a frame file of render holds no place on the canvas;
             # its sheet is what records each one's (built from above: read_render).
             raise BuildError(f"{file}: a frame file of zaviv render, cut to its pixels, whose place on the canvas "
-                             "only the render's sheet.json records: render with the sheet (zaviv render ANIMATION "
+                             f"only the render's {SHEET_JSON} records: render with the sheet (zaviv render ANIMATION "
                              "--only frames,sheet) and build from that folder")
 
 
