@@ -14,16 +14,16 @@ from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence,
 from PIL import Image
 
 from . import _budget, _native
+from ._digests import file_digest, indices_digest, pixels_digest, render_id, stamped
 from ._files import open_regular, output_folder, remove_below, write_file
-from ._stamps import file_digest, indices_digest, pixels_digest, render_id, stamped
+from ._outputs import APNG, BACKGROUND_NAME, FRAMES, GIF, JOURNAL, SHEET_IMAGE, SHEET_JSON, frame_name, is_frame_name
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
-from .edits import BACKGROUND_NAME, FRAMES, JOURNAL, frame_name, is_frame_name
 from .errors import BuildError, ZavivError
 from .images import rgba
 from .indices import Base, resolve
 from .kinds import not_an_animation
 from .palettes import detect_format, palette_facts, read_palette
-from .sheet import SHEET_IMAGE, SHEET_JSON, sheet_files, write_sheet
+from .sheet import sheet_files, write_sheet
 
 if TYPE_CHECKING:
     from .builder import BuildResult
@@ -325,8 +325,8 @@ class Animation:
             for entry, (file_name, _) in zip(record["frames"], self._named()):
                 entry["file"] = file_digest(made[file_name]) if file_name in made else None
         encoders: List[Tuple[str, str, Callable[[], bytes]]] = [
-            ("apng", "animation.png", lambda: apng or self._apng(frame_ms)),
-            ("gif", "animation.gif", lambda: self._gif(frame_ms))]
+            ("apng", APNG, lambda: apng or self._apng(frame_ms)),
+            ("gif", GIF, lambda: self._gif(frame_ms))]
         animated = {}
         for output, file_name, encode in encoders:
             if output in outputs:

@@ -12,7 +12,7 @@ from PIL import Image
 
 import zaviv_tools
 from zaviv_tools import animation as animation_module
-from zaviv_tools.edits import JOURNAL
+from zaviv_tools._outputs import JOURNAL
 from kivbytes import palette_bytes
 from projects import zaviv as run
 
