@@ -105,6 +105,12 @@ class Frames:
     # For a folder of zaviv render whose sheet's colour table was edited: the file and
     # the palette's colours as it gives them; None when not edited.
     palette_edit: Optional[Tuple[str, List[Color]]] = None
+    # For a folder of zaviv render whose edits were taken: the file that says so, beside
+    # them, and its bytes, written once the build has succeeded.
+    taken: Optional[Tuple[str, bytes]] = None
+    # For our own sheet: the palette file it was rendered with, as its path from the
+    # sheet's folder names it (never read: only compared with the file a build writes).
+    palette_named: Optional[str] = None
 
 
 __all__ = ["DEFAULT_FRAME_MS", "Canvas", "Color", "Frame", "Frames", "PathLike", "canvas_of"]

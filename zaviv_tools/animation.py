@@ -16,16 +16,16 @@ from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence,
 from PIL import Image
 
 from . import _budget, _native
+from ._digests import file_digest, indices_digest, pixels_digest, render_id, stamped
 from ._files import open_regular, output_folder, remove_below, write_file
-from ._stamps import file_digest, indices_digest, pixels_digest, render_id, stamped
+from ._outputs import APNG, BACKGROUND_NAME, FRAMES, GIF, JOURNAL, SHEET_IMAGE, SHEET_JSON, frame_name, is_frame_name
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
-from .edits import BACKGROUND_NAME, frame_name, is_frame_name
 from .errors import BuildError, ZavivError
 from .images import rgba
 from .indices import Base, resolve
 from .kinds import not_an_animation
 from .palettes import detect_format, palette_facts, read_palette
-from .sheet import write_sheet
+from .sheet import sheet_files, write_sheet
 
 if TYPE_CHECKING:
     from .builder import BuildResult
@@ -124,32 +124,32 @@ class Animation:
         core = self._core()
         if core is not None:
             files = core.pngs(None, [], True, self._entries())[1]
-        return list(self._write_frames(folder, files, None, root))
-
-    def _write_frames(self, folder: PathLike, files: Optional[List[Optional[bytes]]],
-                      id: Optional[str], root: Optional[PathLike]) -> Dict[Path, str]:
-        # files: each frame's PNG file from the native encoder, the background last; None
-        # to have Pillow write the frames' images. id: the render id to stamp them with.
-        # Gives each file written with the digest of its bytes.
         out = Path(os.fsdecode(folder))
-        tree = out if root is None else root
-        written: Dict[Path, str] = {}
+        made = self._frame_files(files, None)
+        self._put_frames(out, made, out if root is None else root)
+        return [out / name for name in made]
+
+    def _frame_files(self, files: Optional[List[Optional[bytes]]], id: Optional[str]) -> Dict[str, bytes]:
+        # Each frame file's bytes by its name in frames/ (a frame without pixels gets none).
+        made: Dict[str, bytes] = {}
         for i, (name, f) in enumerate(self._named()):
             if f.empty:
                 continue
             encoded = None if files is None else files[i]
             if encoded is None:
                 encoded = _saved(f.image, format="PNG")
-            if id is not None:
-                encoded = stamped(encoded, id)
-            write_file(out / name, encoded, tree)
-            written[out / name] = file_digest(encoded)
-        names = {path.name for path in written}
+            made[name] = encoded if id is None else stamped(encoded, id)
+        return made
+
+    @staticmethod
+    def _put_frames(out: Path, made: Dict[str, bytes], tree: PathLike) -> None:
+        # The frame files written, and those of an earlier rendering that are not removed.
+        for name, data in made.items():
+            write_file(out / name, data, tree)
         with output_folder(out, tree) as opened:
             for stale in sorted(os.listdir(opened)):
-                if is_frame_name(stale) and stale not in names:
+                if is_frame_name(stale) and stale not in made:
                     remove_below(opened, stale, str(out))
-        return written
 
     def _named(self) -> List[Tuple[str, Frame]]:
         # Every frame with the name of its file in frames/, the background last.
@@ -219,14 +219,19 @@ class Animation:
 
     def _write_sheet(self, folder: PathLike, columns: int, frame_ms: Optional[int], name: Optional[str],
                      record: Dict[str, Any], root: Optional[PathLike]) -> Dict[str, Any]:
+        return write_sheet(folder, self.frames, self.background, root=root,
+                           **self._sheet_options(columns, frame_ms, name, record))
+
+    def _sheet_options(self, columns: int, frame_ms: Optional[int], name: Optional[str],
+                       record: Dict[str, Any]) -> Dict[str, Any]:
+        # What sheet.sheet_files takes beside the folder and the frames.
         found = None
         if self.palette_path is not None:
             found = os.path.relpath(os.path.abspath(self.palette_path), os.path.dirname(os.path.abspath(self.path)))
-        return write_sheet(folder, self.frames, self.background, speed=self.speed, palette=self.palette,
-                           palette_path=self.palette_path, palette_reference=self.palette_reference,
-                           palette_count=self._count(), palette_model=self._model(), palette_found=found,
-                           name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms),
-                           encode=self._sheet_encoder(), record=record, root=root)
+        return dict(speed=self.speed, palette=self.palette, palette_path=self.palette_path,
+                    palette_reference=self.palette_reference, palette_count=self._count(),
+                    palette_model=self._model(), palette_found=found, name=name or os.path.basename(self.path),
+                    columns=columns, frame_ms=self._ms(frame_ms), encode=self._sheet_encoder(), record=record)
 
     def pixel_digests(self) -> Dict[str, str]:
         """The digest of each frame's pixels as render records them, by the frame's file
@@ -236,6 +241,13 @@ class Animation:
         if core is not None:
             return dict(zip((name for name, _ in self._named()), core.pixel_digests()))
         return {name: pixels_digest(f.image) for name, f in self._named()}
+
+    def shown_digests(self) -> Dict[str, Tuple[str, Optional[str]]]:
+        """Each frame's digests of its pixels and of the indices it paints (None where
+        unknown), by the frame's file name in frames/: what render's check for unbuilt
+        edits compares the files with."""
+        digests = self.pixel_digests()
+        return {name: (d, i) for (name, d), i in zip(digests.items(), self._indices_digests())}
 
     def _record(self, columns: int, frame_ms: Optional[int], name: Optional[str]) -> Dict[str, Any]:
         """What render records for a build to tell edits by: each frame's pixel digest
@@ -250,7 +262,8 @@ class Animation:
                   "offsets": [[f.x_offset, f.y_offset] for _, f in self._named()]}
         return {"id": id, "frames": [{"pixels": d, "indices": i, "file": None}
                                      for d, i in zip(digests, self._indices_digests())],
-                "files": {}, "animation": self.source_digest, "values": values, "preview": self._preview()}
+                "files": {}, "animation": self.source_digest, "values": values, "preview": self._preview(),
+                "palette": None if self.palette_path is None else _file_digest_of(self.palette_path)}
 
     def _preview(self) -> bool:
         """Whether the palette rendered with is not the one the animation's own search
@@ -280,16 +293,20 @@ class Animation:
         return lambda places, size: native.sheet(places, size[0], size[1], entries)
 
     def write(self, folder: PathLike, outputs: Sequence[str] = OUTPUTS, columns: int = 8,
-              frame_ms: Optional[int] = None, name: Optional[str] = None, root: Optional[PathLike] = None) -> None:
+              frame_ms: Optional[int] = None, name: Optional[str] = None,
+              root: Optional[PathLike] = None) -> List[str]:
         """Writes the chosen outputs into folder: frames/ (frames), animation.png (apng),
         animation.gif (gif), sheet.png with sheet.json (sheet; name as in write_sheet).
         root is the output tree that folder lies in (default: folder itself): below it,
         no symbolic link is followed and no FIFO or device written into; such a name
-        fails with OSError naming it.
+        fails with OSError naming it. Gives the files written, relative to folder, with
+        "/" between their parts.
 
         The PNG files carry the render's id, and sheet.json, written last, records it
-        with the digests of what was written: a render cut short leaves files whose id
-        is not the one that sheet.json names, which a build refuses to mix."""
+        with the digests of what was written. Before any of them, the sheet.json to come
+        is written as the journal (JOURNAL), removed when sheet.json is in place: a
+        render cut short leaves it, naming every file that render was writing, so that
+        the next render writes over them and a build tells them from edits."""
         unknown = set(outputs) - set(OUTPUTS)
         if unknown:
             raise ValueError(f"unknown outputs: {', '.join(sorted(unknown))}; choose from {', '.join(OUTPUTS)}")
@@ -302,22 +319,39 @@ class Animation:
         if core is not None and "frames" in outputs and "apng" in outputs:
             # One compression serves both the frame files and the animated PNG.
             apng, files = core.pngs(self._native_canvas(), self._delays(frame_ms), True, self._entries())
+        made: Dict[str, bytes] = {}
         if "frames" in outputs:
             if files is None and core is not None:
                 files = core.pngs(None, [], True, self._entries())[1]
-            written = self._write_frames(out / "frames", files, record["id"], tree)
+            made = self._frame_files(files, record["id"])
             for entry, (file_name, _) in zip(record["frames"], self._named()):
-                entry["file"] = written.get(out / "frames" / file_name)
+                entry["file"] = file_digest(made[file_name]) if file_name in made else None
         encoders: List[Tuple[str, str, Callable[[], bytes]]] = [
-            ("apng", "animation.png", lambda: apng or self._apng(frame_ms)),
-            ("gif", "animation.gif", lambda: self._gif(frame_ms))]
+            ("apng", APNG, lambda: apng or self._apng(frame_ms)),
+            ("gif", GIF, lambda: self._gif(frame_ms))]
+        animated = {}
         for output, file_name, encode in encoders:
             if output in outputs:
-                data = encode()
-                write_file(out / file_name, data, tree)
-                record["files"][file_name] = file_digest(data)
+                animated[file_name] = encode()
+                record["files"][file_name] = file_digest(animated[file_name])
+        sheet = None
         if "sheet" in outputs:
-            self._write_sheet(out, columns, frame_ms, name, record, tree)
+            png, text, _ = sheet_files(out, self.frames, self.background,
+                                       **self._sheet_options(columns, frame_ms, name, record))
+            sheet = (png, text)
+            write_file(out / JOURNAL, text, tree)
+        if "frames" in outputs:
+            self._put_frames(out / FRAMES, made, tree)
+        for file_name, data in animated.items():
+            write_file(out / file_name, data, tree)
+        written = [f"{FRAMES}/{n}" for n in made] + list(animated)
+        if sheet is not None:
+            write_file(out / SHEET_IMAGE, sheet[0], tree)
+            write_file(out / SHEET_JSON, sheet[1], tree)
+            with output_folder(out, tree) as opened:
+                remove_below(opened, JOURNAL, str(out))
+            written += [SHEET_IMAGE, SHEET_JSON]
+        return written
 
     def save(self, path: PathLike, *, nearest: bool = False, palette_out: Optional[PathLike] = None) -> "BuildResult":
         """Writes the animation to the file path through the builder, as it now is: the
@@ -429,8 +463,9 @@ def _saved(image: Image.Image, **options: Any) -> bytes:
 
 
 def _file_digest_of(path: str) -> Optional[str]:
-    # The animation file as loaded: a build of it unedited leaves a file with this digest
-    # as it is, whatever its bytes (another writer's layout of the runs).
+    # A file as loaded (None when it cannot be read): the animation's, which a build of it
+    # unedited leaves as it is, whatever its bytes (another writer's layout of the runs),
+    # and the palette file's, which tells a build whether it changed since the render.
     try:
         with open_regular(path) as f:
             return file_digest(f.read())

@@ -31,17 +31,18 @@ from typing import Any, List, Optional, Sequence, Tuple, Union, cast
 from PIL import Image
 
 from . import _budget, _native
+from ._digests import file_digest, stamp_of
 from ._files import open_regular, write_file
+from ._outputs import ANIMATED, SHEET_JSON
 from ._paths import inside
-from ._stamps import file_digest, stamp_of
 from ._types import DEFAULT_FRAME_MS, Color, Frame, Frames, PathLike
-from .edits import ANIMATED, one_render_folder, read_render
+from .edits import one_render_folder, read_render
 from .errors import BuildError, ZavivError
 from .images import Source, image_files, read_images
 from .kinds import an_animation
 from .palettes import MAX_COLORS, color_model, detect_format, read_palette, zaviv_palette
 from .quantize import new_palette, recorded_palette
-from .sheet import SHEET_JSON, read_sheet
+from .sheet import read_sheet
 
 MAX_SPEED = 0xFFFFFFFF
 PALETTE_SUFFIX = ".pal"
@@ -141,7 +142,7 @@ def _refuse_render_output(path: str) -> None:
             # Cut to its pixels, a frame file of render holds no place on the canvas;
             # its sheet is what records each one's (built from above: read_render).
             raise BuildError(f"{file}: a frame file of zaviv render, cut to its pixels, whose place on the canvas "
-                             "only the render's sheet.json records: render with the sheet (zaviv render ANIMATION "
+                             f"only the render's {SHEET_JSON} records: render with the sheet (zaviv render ANIMATION "
                              "--only frames,sheet) and build from that folder")
 
 
@@ -245,15 +246,28 @@ def _merged(frames: Frames, now: Sequence[Color], palette: str) -> List[Color]:
     assert frames.palette_edit is not None
     edited_in, edited = frames.palette_edit
     base = list(frames.palette_colors or [])
+    # A file whose bytes are those rendered with changed nothing, whatever its colours.
+    unchanged = _changed_since_render(frames, palette) is False
     out = list(now)
     for i, (was, new) in enumerate(zip(base, edited)):
         if new == was or i >= len(out):
             continue
-        if out[i] not in (was, new):
+        if not unchanged and out[i] not in (was, new):
             raise BuildError(f"palette entry {i} was changed both in {edited_in} and in {palette} since the render: "
                              "keep one of the two")
         out[i] = new
     return out
+
+
+def _changed_since_render(frames: Frames, palette: str) -> Optional[bool]:
+    """Whether the palette file's bytes are not those that a render folder's record
+    says it was rendered with (told by content, not by comparing colours); None for
+    frames without that record, and for another file than the one rendered with (a
+    copy of the project elsewhere)."""
+    recorded = (frames.render or {}).get("palette")
+    if not isinstance(recorded, str) or frames.palette_named != os.path.normpath(os.path.abspath(palette)):
+        return None
+    return recorded != _digest_of(palette)
 
 
 def _current_colors(path: str) -> Optional[List[Color]]:
@@ -289,6 +303,7 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
            options: BuildOptions) -> BuildResult:
     if os.path.isdir(out):
         raise BuildError(f"the output {os.fsdecode(out)} is a folder; name the animation file to write")
+    shared_or_refused(options)
     frames = read_sources(sources, options.anchor, options.root, options.nearest, os.path.abspath(os.fsdecode(out)))
     if options.shadow:
         frames.cells = [dataclasses.replace(c, shadow=True) for c in frames.cells]
@@ -317,6 +332,8 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
     # followed through a link; a palette that the search finds above it, only its name.
     palette_tree = base if os.path.commonpath([palette_target, base]) == base else None
     model = frames.color_model if options.palette is None and options.colors is None else None
+    if model is not None and _changed_since_render(frames, palette_target) is True:
+        model = color_model(palette_target)  # the file's own field: the render's is older
     written = []
     # Only what changed is written: a build of what render wrote, unedited, writes nothing.
     colors = chosen if frames.palette_written is None else frames.palette_written
@@ -327,6 +344,11 @@ def _build(sources: Union[Frames, Source, Frame, Sequence[Union[Source, Frame]]]
     if not _unedited(frames, options, target) and not _holds(target, encoded):
         write_file(target, encoded, options.tree)
         written.insert(0, target)
+    if frames.taken is not None:
+        # The edits are in the animation now: a new render of the folder may write over them.
+        path, record = frames.taken
+        if not _holds(path, record):
+            write_file(path, record, os.path.dirname(path))
     warnings = list(frames.warnings)
     if built.approximated:
         warnings.append(approximation_warning(built.approximated, built.max_distance))
@@ -389,6 +411,21 @@ def _palette_place(frames: Frames, options: BuildOptions, target: str, base: str
     return palette, reference
 
 
+def shared_or_refused(options: BuildOptions) -> None:
+    """Refuses a palette file given that is not a zaviv palette, without a palette_out:
+    an animation names only a zaviv palette, and a copy beside each animation would
+    part it from the file meant to be shared. With palette_out, its colours go there,
+    a zaviv palette that every build given the same palette_out shares."""
+    given = options.palette
+    if not isinstance(given, (str, bytes, os.PathLike)) or options.palette_out is not None:
+        return
+    name = os.fsdecode(given)
+    if detect_format(name) != "zaviv":
+        raise BuildError(f"--palette {name} is not a zaviv palette file, the only kind an animation names: give "
+                         f"--palette-out {os.path.splitext(name)[0] + PALETTE_SUFFIX} to convert it there and share "
+                         "that file")
+
+
 def _climbs(reference: str) -> bool:
     return reference == os.pardir or reference.startswith(os.pardir + "/")
 
@@ -446,11 +483,15 @@ def _unedited(frames: Frames, options: BuildOptions, target: str) -> bool:
     if options.speed is not None or options.shadow or options.background is not None or \
             options.palette is not None or options.colors is not None:
         return False
+    return _digest_of(target) == frames.source_digest
+
+
+def _digest_of(path: str) -> Optional[str]:
     try:
-        with open_regular(target) as f:
-            return file_digest(f.read()) == frames.source_digest
+        with open_regular(path) as f:
+            return file_digest(f.read())
     except OSError:
-        return False
+        return None
 
 
 def _holds(path: str, data: bytes) -> bool:
@@ -461,4 +502,4 @@ def _holds(path: str, data: bytes) -> bool:
         return False
 
 
-__all__ = ["BuildError", "BuildOptions", "BuildResult", "build", "read_sources"]
+__all__ = ["BuildError", "BuildOptions", "BuildResult", "build", "read_sources", "shared_or_refused"]

@@ -26,7 +26,7 @@ from typing import Dict, Iterable, List, Optional, Sequence, Tuple
 
 from PIL import Image, ImageChops
 
-from ._types import Color
+from ._types import Color, Frame
 from .errors import BuildError
 from .images import rgba
 from .quantize import PADDING
@@ -203,4 +203,56 @@ def _nearest(pixel: bytes, colors: Sequence[Color]) -> int:
     return min(range(len(colors)), key=lambda i: (sum((x - y) ** 2 for x, y in zip(colors[i], pixel)), i))
 
 
-__all__ = ["Base", "Resolved", "base_of", "direct", "gaps_zeroed", "resolve", "table_of"]
+def three_way(base: Optional[Base], mine: Frame, theirs: Base, both: str) -> Frame:
+    """A frame edited in the render folder (mine) and changed in the animation since the
+    render (theirs), both against base: each pixel from the side that changed it, the
+    same change on both sides taken once. Raises BuildError (both: what was changed
+    where) for a pixel changed on both sides to different values, or frames that cannot
+    be compared pixel by pixel (another size on one side, no copy as rendered, a shadow
+    frame, which paints no indices)."""
+    image = rgba(mine.image)
+    pixels, indices = image.tobytes(), mine.indices
+    if pixels == theirs.pixels and indices == theirs.indices or \
+            base is not None and (base.pixels, base.indices) == (theirs.pixels, theirs.indices):
+        return mine
+    if not image.size == theirs.size or (base is not None and base.size != image.size):
+        raise BuildError(f"{both}, at another size on one side: keep one of the two")
+    if base is None or indices is None:
+        # No copy of the frame as rendered (both copies edited), or a shadow frame.
+        raise BuildError(f"{both}: keep one of the two")
+    out_pixels, out_indices = bytearray(pixels), bytearray(indices)
+    width = image.width
+    conflicts = []
+    for y in range(image.height):
+        row = slice(y * width, (y + 1) * width)
+        if _row(theirs, row) == _row(base, row) or _row(theirs, row) == (indices[row], pixels[4 * row.start:
+                                                                                           4 * row.stop]):
+            continue
+        for p in range(row.start, row.stop):
+            b, m, t = _pixel(base.indices, base.pixels, p), _pixel(indices, pixels, p), \
+                _pixel(theirs.indices, theirs.pixels, p)
+            if t == b or t == m:
+                continue
+            if m == b:
+                out_indices[p], out_pixels[4 * p:4 * p + 4] = theirs.indices[p], theirs.pixels[4 * p:4 * p + 4]
+            else:
+                conflicts.append(p)
+    if conflicts:
+        told = "1 pixel" if len(conflicts) == 1 else f"{len(conflicts)} pixels"
+        raise BuildError(f"{both}: {told} differently, the first at {_position(conflicts[0], width)}: keep one of "
+                         "the two")
+    return Frame(Image.frombytes("RGBA", image.size, bytes(out_pixels)), mine.x_offset, mine.y_offset, mine.shadow,
+                 indices=bytes(out_indices))
+
+
+def _row(frame: Base, row: slice) -> Tuple[bytes, bytes]:
+    return frame.indices[row], frame.pixels[4 * row.start:4 * row.stop]
+
+
+def _pixel(indices: bytes, pixels: bytes, p: int) -> Tuple[int, bytes]:
+    # A pixel's index and colour; every clear pixel alike, whatever index it holds.
+    colour = pixels[4 * p:4 * p + 4]
+    return (0, b"") if colour[3] == 0 else (indices[p], colour)
+
+
+__all__ = ["Base", "Resolved", "base_of", "direct", "gaps_zeroed", "resolve", "table_of", "three_way"]

@@ -51,15 +51,14 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 from PIL import Image
 
 from . import __version__, _budget, _json
+from ._digests import file_digest, stamped
 from ._files import open_regular, write_file
+from ._outputs import SHEET_IMAGE, SHEET_JSON
 from ._paths import allowed, inside
-from ._stamps import file_digest, stamped
 from ._types import Color, Frame, Frames, PathLike, canvas_of
 from .errors import BuildError, excerpt
 from .images import bottom_middle, open_image, rgba, trimmed
 
-SHEET_IMAGE = "sheet.png"
-SHEET_JSON = "sheet.json"
 # Transparent pixels between cells, so that a filtered texture does not bleed from one
 # frame into its neighbour.
 GAP = 1
@@ -140,22 +139,35 @@ def sheet_document(frames: Sequence[Frame], background: Optional[Frame], places:
     }
 
 
-def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *, speed: int,
+def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *,
+                root: Optional[PathLike] = None, **given: Any) -> Dict[str, Any]:
+    """Writes sheet.png and sheet.json for a rendered animation into folder (created
+    when missing), sheet.json last; gives the document. given: as sheet_files takes
+    them. root is the output tree (default: folder), as the one writer takes it."""
+    png, text, document = sheet_files(folder, frames, background, **given)
+    out = os.fsdecode(folder)
+    write_file(os.path.join(out, SHEET_IMAGE), png, root)
+    # Last: the sheet names the files of its render, so that a render cut short leaves the
+    # sheet of the render before, which a build tells from the files now beside it.
+    write_file(os.path.join(out, SHEET_JSON), text, root)
+    return document
+
+
+def sheet_files(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *, speed: int,
                 palette: Sequence[Color], palette_path: Optional[str], palette_reference: str,
                 palette_count: Optional[int], name: str, columns: int, frame_ms: int,
                 palette_model: Optional[int] = None,
                 encode: Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]] = None,
-                palette_found: Optional[str] = None, record: Optional[Dict[str, Any]] = None,
-                root: Optional[PathLike] = None) -> Dict[str, Any]:
-    """Writes sheet.png and sheet.json for a rendered animation into folder (created
-    when missing); gives the document. encode, when given, makes the image's file from
+                palette_found: Optional[str] = None,
+                record: Optional[Dict[str, Any]] = None) -> Tuple[bytes, bytes, Dict[str, Any]]:
+    """The files sheet.png and sheet.json of a rendered animation whose sheet goes into
+    folder, and the document. encode, when given, makes the image's file from
     the places of the cells (the background last) and the sheet's size; else Pillow
     pastes the frames' images. palette_found: where the palette was found, relative to
     the animation's folder. palette_count, palette_model: how many colours the palette
     file holds and its colour model field (None when unknown or not a zaviv palette), as
     sheet.json records them. record: the render's record (meta.zaviv.render), whose id
-    sheet.png is stamped with. root is the output tree (default: folder), as the one
-    writer takes it."""
+    sheet.png is stamped with."""
     cells: List[Frame] = list(frames) + ([background] if background is not None else [])
     sizes = [(f.width, f.height) for f in cells]
     # The background frame starts a row of its own.
@@ -179,7 +191,6 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
     if record is not None:
         png = stamped(png, record["id"])
         record = {**record, "sheet": file_digest(png)}
-    write_file(os.path.join(out, SHEET_IMAGE), png, root)
     recorded = {"reference": palette_reference,
                 "file": None if palette_path is None else os.path.relpath(palette_path, os.path.abspath(out)),
                 "found": palette_found,
@@ -188,10 +199,7 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
                 "model": palette_model}
     document = sheet_document(frames, background, places, size, frame_ms, name,
                               {"speed": speed, "palette": recorded, "render": record})
-    # Last: the sheet names the files of its render, so that a render cut short leaves the
-    # sheet of the render before, which a build tells from the files now beside it.
-    write_file(os.path.join(out, SHEET_JSON), (dumps(document) + "\n").encode(), root)
-    return document
+    return png, (dumps(document) + "\n").encode(), document
 
 
 _ONE_LINE = json.JSONEncoder(separators=(", ", ": "))
@@ -481,15 +489,7 @@ def _our_sheet(sheet: _Cells, entries: Entries, ours: Dict[str, Any], within: Li
         raise BuildError(f"{where}.palette is not an object")
     reference = palette.get("reference")
     recorded = palette.get("file")
-    colors = palette.get("colors")
-    parsed = None
-    if isinstance(colors, list) and colors:
-        if not all(isinstance(c, str) and re.fullmatch(r"[0-9a-fA-F]{8}", c) for c in colors):
-            raise BuildError(f"{where}.palette.colors holds a colour that is not 'rrggbbaa'")
-        parsed = [(int(c[0:2], 16), int(c[2:4], 16), int(c[4:6], 16), int(c[6:8], 16)) for c in colors]
-        count = palette.get("count")
-        if count is not None:
-            parsed = parsed[:_number(count, f"{where}.palette.count", (1, len(parsed)))]
+    parsed = recorded_colors(palette, where)
     model = palette.get("model")
     # The palette file is a hint: read only where the sheet may name files.
     hint = inside(recorded, within, "") if isinstance(recorded, str) and allowed(recorded, within) else None
@@ -497,7 +497,23 @@ def _our_sheet(sheet: _Cells, entries: Entries, ours: Dict[str, Any], within: Li
     return Frames(cells, background, _number(ours.get("speed"), f"{where}.speed", SPEED),
                   reference if isinstance(reference, str) else None, hint, parsed, (anchor["x"], anchor["y"]),
                   None if model is None else _number(model, f"{where}.palette.model", (0, 0xFFFF)),
-                  render=render if isinstance(render, dict) else None)
+                  render=render if isinstance(render, dict) else None,
+                  palette_named=os.path.normpath(os.path.join(within[0] or os.curdir, recorded))
+                  if isinstance(recorded, str) else None)
+
+
+def recorded_colors(palette: Dict[str, Any], where: str = "meta.zaviv") -> Optional[List[Color]]:
+    """The palette file's colours that our sheet's meta.zaviv.palette records (as many
+    as the file holds, when that is known); None when it records none. Raises
+    BuildError for a record that is not as render writes it (where: its place)."""
+    colors = palette.get("colors")
+    if not isinstance(colors, list) or not colors:
+        return None
+    if not all(isinstance(c, str) and re.fullmatch(r"[0-9a-fA-F]{8}", c) for c in colors):
+        raise BuildError(f"{where}.palette.colors holds a colour that is not 'rrggbbaa'")
+    parsed = [(int(c[0:2], 16), int(c[2:4], 16), int(c[4:6], 16), int(c[6:8], 16)) for c in colors]
+    count = palette.get("count")
+    return parsed if count is None else parsed[:_number(count, f"{where}.palette.count", (1, len(parsed)))]
 
 
 def _fraction_anchor(entry: Dict[str, Any], size: Dict[str, int], at: str) -> Optional[Tuple[int, int]]:
@@ -540,4 +556,4 @@ def _other_sheet(sheet: _Cells, entries: Entries, anchor: Optional[Tuple[int, in
     return Frames(cells, speed=speed, anchor=first)
 
 
-__all__ = ["GAP", "SHEET_IMAGE", "SHEET_JSON", "pack", "read_sheet", "sheet_document", "write_sheet"]
+__all__ = ["GAP", "pack", "read_sheet", "recorded_colors", "sheet_document", "sheet_files", "write_sheet"]

@@ -585,7 +585,8 @@ def test_a_given_palette_file_of_another_format_and_the_warning_line(tmp_path):
     loaded = zaviv_tools.load(tmp_path / "anims/a")
     assert (loaded.palette_reference, loaded.palette[:2], rgba(loaded.frames[0].image)) == \
            ("pal/a.pal", [RED, GREEN], rgba(Image.new("RGBA", (2, 1), RED)) [:4] + bytes(GREEN))
-    r = zaviv("build", "a.png", "-o", "anims/a", "--palette", "p.gpl", "--exact", cwd=tmp_path)
+    r = zaviv("build", "a.png", "-o", "anims/a", "--palette", "p.gpl", "--palette-out", "pal/a.pal", "--root", ".",
+              "--exact", cwd=tmp_path)
     assert (r.returncode, r.stderr) == (1, "error: a.png: frame 0, x 1, y 0: colour (0, 250, 0, 255) is not in "
                                            "the palette\n")
 

@@ -10,7 +10,7 @@ from PIL import Image
 
 import zaviv_tools
 from zaviv_tools import _native
-from zaviv_tools._stamps import pixels_digest
+from zaviv_tools._digests import pixels_digest
 import make_sample
 from projects import MIXED, PALETTE, walker, write_project, zaviv
 
@@ -65,24 +65,24 @@ def test_the_native_digest_checks_its_image_before_reading_it(args, message):
 # clear palette entry with a colour: the first 16 hex digits of each file's SHA-256.
 # A change of any is a change to what users already have in their folders.
 RENDERED = {
-    "p/a/walk/.zaviv-stamp": "b5974dfae54ab1a3",
+    "p/a/walk/.zaviv-stamp": "49fc9f2bef04113a",
     "p/a/walk/animation.gif": "28046bb8a4528a33",
     "p/a/walk/animation.png": "2613a7ef330ab940",
     "p/a/walk/frames/frame_000.png": "21ec58c79b298a46",
     "p/a/walk/frames/frame_001.png": "a3633f613f1764ad",
     "p/a/walk/frames/frame_002.png": "202d7db2cc9168d5",
-    "p/a/walk/sheet.json": "c2d24349b174b2b2",
+    "p/a/walk/sheet.json": "d9c349fc7833dcf7",
     "p/a/walk/sheet.png": "18237efd6ddb24f5",
-    "p/mixed/.zaviv-stamp": "a23a0951d8def7a3",
+    "p/mixed/.zaviv-stamp": "4a27a81325a126fa",
     "p/mixed/animation.gif": "77a2f686c59c711c",
     "p/mixed/animation.png": "5eccd3a190879a76",
     "p/mixed/frames/background.png": "45ebb7ad06f273bd",
     "p/mixed/frames/frame_000.png": "a726ac8c55f3efc2",
     "p/mixed/frames/frame_002.png": "d32a11266913d44a",
     "p/mixed/frames/frame_003.png": "cf6dccb7ee340c14",
-    "p/mixed/sheet.json": "fa6572433b096aa8",
+    "p/mixed/sheet.json": "a0df967eac6e5b93",
     "p/mixed/sheet.png": "ec6ade99b31d20f3",
-    "s/anims/bounce/.zaviv-stamp": "36371b04cdebcb62",
+    "s/anims/bounce/.zaviv-stamp": "e57fa95b244ed64f",
     "s/anims/bounce/animation.gif": "ead0efc5d39727d0",
     "s/anims/bounce/animation.png": "00c7aa2f0ede2196",
     "s/anims/bounce/frames/frame_000.png": "f47e71cda6a366f2",
@@ -93,9 +93,9 @@ RENDERED = {
     "s/anims/bounce/frames/frame_005.png": "d8dcd3294dc1a68c",
     "s/anims/bounce/frames/frame_006.png": "547f025f33c18ef1",
     "s/anims/bounce/frames/frame_007.png": "d17394ab688a05c1",
-    "s/anims/bounce/sheet.json": "387608deed575a3d",
+    "s/anims/bounce/sheet.json": "3e98e2af8be73527",
     "s/anims/bounce/sheet.png": "adff31af93941a2a",
-    "s/anims/bounce_shadow/.zaviv-stamp": "3be2c17bd3e07de6",
+    "s/anims/bounce_shadow/.zaviv-stamp": "ed70194f1db54e37",
     "s/anims/bounce_shadow/animation.gif": "cd774e60d46d7433",
     "s/anims/bounce_shadow/animation.png": "d4723872ef4ba37c",
     "s/anims/bounce_shadow/frames/frame_000.png": "9101cd59ba19cec2",
@@ -106,7 +106,7 @@ RENDERED = {
     "s/anims/bounce_shadow/frames/frame_005.png": "38d1894f64f6a93f",
     "s/anims/bounce_shadow/frames/frame_006.png": "35f1c998b35c6ed9",
     "s/anims/bounce_shadow/frames/frame_007.png": "457b33c8d36127dd",
-    "s/anims/bounce_shadow/sheet.json": "0c7c8dddefc7e47a",
+    "s/anims/bounce_shadow/sheet.json": "63810e6770185ab3",
     "s/anims/bounce_shadow/sheet.png": "026fbdb5ab954ae4"
 }
 

@@ -5,10 +5,11 @@ from dataclasses import dataclass, replace
 from typing import List, Sequence, Tuple
 
 from .. import batch
-from ..builder import MAX_SPEED, BuildOptions, build
+from .._outputs import FRAMES, SHEET_JSON
+from ..builder import MAX_SPEED, BuildOptions, build, shared_or_refused
 from ..edits import described
+from ..errors import BuildError
 from ..palettes import MAX_COLORS
-from ..sheet import SHEET_JSON
 from . import SUMMARIES
 from .common import add_jobs, add_palette, add_parser, check_palette, point, whole
 
@@ -21,7 +22,10 @@ Builds an animation file and its palette file from
       A frame file of a new size keeps its top-left corner; one added after the last
       (the next frame_NNN.png) is a new frame, placed where the last frame is by its
       top-left corner. The same frame edited differently in both places, or files of
-      two renders, is an error.
+      two renders, is an error. What changed in the folder since the render goes onto
+      the animation at OUT as it is now: frames not edited here, its speed and offsets
+      stay as they are there (another folder's build kept); a frame changed on both
+      sides is merged pixel by pixel, a pixel changed both ways an error.
       Indices: frames/ and sheet.png are indexed with the animation's palette, every
       entry in order; an indexed save gives its indices as painted (duplicate colours
       told apart). Any other save (RGBA, RGB): a pixel whose colour did not change
@@ -45,7 +49,8 @@ render folder is built to the same relative path below -o, which is then a folde
 Palette: --palette PAL maps every colour onto PAL (exactly, else the nearest
 colour, with a warning; --exact refuses instead); a zaviv palette file below
 --root is shared: the animation names it from there and no copy is made (one
-outside is copied to OUT.pal); --colors N makes a new palette
+outside is copied to OUT.pal); a palette of another format needs --palette-out,
+where its colours go as a zaviv palette for the animation to name; --colors N makes a new palette
 (the colours themselves when there are at most N, else Pillow's quantizer). Without
 either, a render's own palette is used and written back to the file that the
 module's search finds from -o (the very file the animation used, when -o is that
@@ -63,7 +68,8 @@ examples:
   zaviv build work/walk -o project/anims/walk    back, to the palette it came from
   zaviv render project/anims -o work -j 2    a whole project, and back:
   zaviv build work -o project/anims -j 2
-  zaviv build frames/ -o anims/run --palette pal/ball.gpl   the palette to anims/run.pal
+  zaviv build frames/ -o anims/run --palette pal/ball.gpl --palette-out pal/ball.pal --root .
+                                             the colours of ball.gpl, shared as pal/ball.pal
   zaviv build run.gif -o anims/run --colors 32 --anchor 16,30"""
 
 
@@ -107,6 +113,10 @@ def run(args: argparse.Namespace) -> int:
     batched = all(_holds_sheets(s) for s in args.sources)
     name = args.sources[0] if len(args.sources) == 1 else args.out
     options = BuildOptions.from_args(args)
+    try:
+        shared_or_refused(options)
+    except BuildError as e:
+        args.parser.error(str(e))
     if batched:
         options = replace(options, tree=args.out, root=args.out if options.root is None else options.root)
     template = BuildJob(name, tuple(args.sources), args.out, options, args.verbose)
@@ -118,7 +128,7 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     parser = add_parser(subparsers, "build", SUMMARIES["build"], DESCRIPTION, run,
                         EPILOG)
     parser.add_argument("sources", nargs="+", metavar="SOURCE",
-                        help="a folder of zaviv render (or its sheet.json, frames/ or frame files), another "
+                        help=f"a folder of zaviv render (or its {SHEET_JSON}, {FRAMES}/ or frame files), another "
                              "sheet, images, folders of images, or a folder of render folders")
     parser.add_argument("-o", "--out", required=True, metavar="OUT",
                         help="the animation file to write (a folder for a folder of sheets)")

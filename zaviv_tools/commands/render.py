@@ -4,10 +4,12 @@ import os
 from dataclasses import dataclass, replace
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
-from .. import batch, stamp
+from .. import batch, current
 from .._files import keeping, open_regular
 from .._native import LONGEST_DELAY_MS
+from .._outputs import APNG, GIF
 from ..animation import OUTPUTS, load
+from ..console import warning
 from ..edits import unbuilt
 from ..errors import ZavivError
 from ..kinds import PREFIX, kind_of
@@ -37,7 +39,8 @@ or above 60000).
 
 A re-run renders only the animations whose file, palette file or options changed
 since the outputs in --out were written (a stamp beside them, .zaviv-stamp, records a
-digest of all three); --force renders every one.
+digest of all three), or an output of which is gone; --force renders every one. A
+render never writes over an edit that no build took.
 
 A file that fails prints `error: <path>: <reason>` and the others go on; the exit
 status is 1 when any failed, 2 for a usage error."""
@@ -61,7 +64,7 @@ class RenderJob:
     columns: int
     frame_ms: Optional[int]
     digest: Optional[str] = None  # of what the outputs are made from; None: not known
-    seen: Optional[Dict[str, Any]] = None  # what the files were when it was taken (stamp.made)
+    seen: Optional[Dict[str, Any]] = None  # what the files were when it was taken (current.made)
 
 
 def render_one(job: RenderJob) -> batch.Outcome:
@@ -73,16 +76,17 @@ def render_one(job: RenderJob) -> batch.Outcome:
 def _render(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
     # A render over a folder whose edits were not built would lose them.
-    animated = [name for output, name in (("apng", "animation.png"), ("gif", "animation.gif"))
+    animated = [name for output, name in (("apng", APNG), ("gif", GIF))
                 if output in job.outputs]
-    lost = unbuilt(job.out, animation.pixel_digests, "frames" in job.outputs, "sheet" in job.outputs, animated)
+    lost = unbuilt(job.out, animation.shown_digests, "frames" in job.outputs, "sheet" in job.outputs, animated)
     if lost:
         more = f" (and {len(lost) - 1} more)" if len(lost) > 1 else ""
         raise ZavivError(f"{lost[0]}{more} holds an edit that no build took: build it back first (zaviv build "
                          f"{job.out} -o {job.name}), or render to another -o")
-    animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
+    written = animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
     if job.digest is not None:
-        stamp.write(job.out, stamp.record(job.digest, job.seen), job.root)
+        # With the outputs it stands for: one gone is rendered again.
+        current.write(job.out, {**current.record(job.digest, job.seen), "outputs": written}, job.root)
     return batch.Outcome(job.name, warnings=animation.warnings)
 
 
@@ -94,7 +98,7 @@ def options_of(job: RenderJob) -> Dict[str, Any]:
 
 def stale(jobs: Sequence[RenderJob], force: bool) -> Tuple[List[RenderJob], int]:
     """The jobs whose outputs are not current, each with its digest, and how many are."""
-    todo = [replace(job, digest=digest, seen=seen) for job, digest, seen, found in stamp.plan(jobs, options_of, force)
+    todo = [replace(job, digest=digest, seen=seen) for job, digest, seen, found in current.plan(jobs, options_of, force)
             if found is None]
     return todo, len(jobs) - len(todo)
 
@@ -130,7 +134,7 @@ def _animations(files: List[str], named: Sequence[str]) -> List[str]:
         except OSError:
             left_out = False  # the render says why it cannot be read
         if left_out:
-            batch.say(f"warning: {path}: not an animation file, left out", err=True)
+            warning(f"{path}: not an animation file, left out")
         else:
             kept.append(path)
     return kept

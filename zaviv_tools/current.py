@@ -17,6 +17,9 @@ its change time, which no program sets back; a file replaced by another has anot
 inode. A file that changed in the last SETTLED_NS before its digest was taken could
 change again within the same tick of the file system's clock, unseen by its times: then
 nothing is recorded, and the next run takes the digest.
+
+A stamp may also record the outputs written beside it (`outputs`, names relative to its
+folder): outputs that are gone are not current, whatever the digest says.
 """
 import contextlib
 import hashlib
@@ -28,9 +31,7 @@ from typing import Any, Callable, Dict, List, Mapping, Optional, Protocol, Seque
 import zaviv
 from . import _json, _native
 from ._files import open_regular, write_file
-
-NAME = ".zaviv-stamp"
-
+from ._outputs import STAMP
 
 # How long before its digest a file must have last changed for its times to be recorded.
 SETTLED_NS = 2_000_000_000
@@ -147,7 +148,7 @@ def unchanged(animation: str, given: Optional[str], options: Mapping[str, Any], 
 def read(folder: str) -> Optional[Dict[str, Any]]:
     """The stamp in folder, or None when there is none or it cannot be read."""
     try:
-        found = _json.read(os.path.join(folder, NAME))
+        found = _json.read(os.path.join(folder, STAMP))
     except (OSError, ValueError):  # a damaged stamp counts as none: its outputs are made again
         return None
     return found if isinstance(found, dict) else None
@@ -159,10 +160,19 @@ def record(digest: Optional[str], seen: Optional[Dict[str, Any]]) -> Dict[str, A
     return {"digest": digest} if seen is None else {"digest": digest, "seen": seen}
 
 
+def present(folder: str, found: Mapping[str, Any]) -> bool:
+    """Whether every output that the stamp found records (outputs) is still in folder;
+    a stamp that records none has nothing missing."""
+    outputs = found.get("outputs")
+    if not isinstance(outputs, list):
+        return True
+    return all(isinstance(name, str) and os.path.isfile(os.path.join(folder, name)) for name in outputs)
+
+
 def write(folder: str, stamp: Mapping[str, Any], root: Optional[str] = None) -> None:
     """Writes the stamp into folder (it must hold a "digest"), through the one writer;
     root is the output tree, as the writer takes it."""
-    write_file(os.path.join(folder, NAME), json.dumps(stamp, sort_keys=True, separators=(",", ":")).encode(), root)
+    write_file(os.path.join(folder, STAMP), json.dumps(stamp, sort_keys=True, separators=(",", ":")).encode(), root)
 
 
 class Stamped(Protocol):
@@ -189,11 +199,14 @@ def plan(jobs: Sequence[Job], options: Callable[[Job], Mapping[str, Any]], force
     """Each job with the digest of what its outputs are made from (None for a file that
     cannot be read: it is left to fail with its reason), what the files were when it was
     taken (made's seen, for the stamp) and its stamp when the outputs are current (never
-    with force). A stamp whose seen still holds is current without reading the files;
-    one current by its digest alone is written again with what the files are now."""
+    with force, nor with an output it records gone). A stamp whose seen still holds is
+    current without reading the files; one current by its digest alone is written again
+    with what the files are now."""
     planned: List[Tuple[Job, Optional[str], Optional[Dict[str, Any]], Optional[Dict[str, Any]]]] = []
     for job in jobs:
         found = None if force else read(job.out)
+        if found is not None and not present(job.out, found):
+            found = None
         recorded = None if found is None else found.get("digest")
         if isinstance(recorded, str) and found is not None and \
                 unchanged(job.name, job.palette, options(job), found.get("seen")):
@@ -215,4 +228,4 @@ def plan(jobs: Sequence[Job], options: Callable[[Job], Mapping[str, Any]], force
     return planned
 
 
-__all__ = ["NAME", "Stamped", "made", "palette_of", "plan", "read", "record", "signature_of", "unchanged", "write"]
+__all__ = ["Stamped", "made", "palette_of", "plan", "present", "read", "record", "signature_of", "unchanged", "write"]
