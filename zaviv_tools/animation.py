@@ -311,6 +311,9 @@ class Animation:
         out = Path(os.fsdecode(folder))
         tree = out if root is None else root
         record = self._record(columns, frame_ms, name)
+        # The animation rendered, named from the folder (kept out of the render id: the
+        # same render written elsewhere gives the same images).
+        record["source"] = os.path.relpath(self.path, out) if self.path else None
         core = self._core()
         files = None
         apng = None

@@ -82,9 +82,13 @@ def test_an_unbuilt_edit_of_an_index_alone_is_never_rendered_over(project, name,
 def change_elsewhere(project):
     """The animation changed since the render, as a save from Python changes it: frame
     0's pixel (3, 0) from entry 12 to 9."""
-    animation = zaviv_tools.load(project / "anims/bob")
+    change_elsewhere_at(project / "anims/bob")
+
+
+def change_elsewhere_at(path):
+    animation = zaviv_tools.load(path)
     animation.frames[0].image.putpixel((3, 0), PALETTE[9])
-    animation.save(project / "anims/bob")
+    animation.save(path)
 
 
 # Each file that a render writes, in order: the journal, the three frames, the animated
@@ -251,3 +255,20 @@ def test_a_palette_file_changed_since_the_render_is_told_by_its_bytes_and_kept(p
     expected = [(*recoloured[i], 255) if i in recoloured else c for i, c in enumerate(PALETTE)]
     assert (project / "pal/dup.pal").read_bytes() == palette_bytes(expected, model=1)
     assert grids(project / "anims/bob") == changed({1: {(0, 0): 3}})
+
+
+@pytest.mark.parametrize("edited", [False, True], ids=["unedited", "edited"])
+def test_a_folder_built_to_another_animation_file_writes_the_folders_animation_there(project, edited):
+    # An export: the file at -o is not the one rendered, so nothing of it is kept (and an
+    # unedited folder is no reason to leave it as it is).
+    work = rendered(project)
+    other = project / "anims/other"
+    other.write_bytes((project / "anims/bob").read_bytes())
+    change_elsewhere_at(other)
+    if edited:
+        paint(work / "frames/frame_001.png", (0, 0), 3)
+    done = run("build", work, "-o", other, "--jobs", "1")
+    assert (done.returncode, done.stdout.splitlines()[-2:]) == (0, [f"wrote {other}", "built 1 of 1 animations, "
+                                                                                     "0 failed"])
+    assert grids(other) == (changed({1: {(0, 0): 3}}) if edited else GRIDS)
+    assert grids(project / "anims/bob") == GRIDS
