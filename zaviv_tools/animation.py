@@ -14,7 +14,7 @@ from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence,
 from PIL import Image
 
 from . import _budget, _native
-from ._files import open_regular, output_folder, remove_below, write_file
+from ._files import open_regular, output_folder, remove_below, write_file, write_files
 from ._stamps import file_digest, indices_digest, pixels_digest, render_id, stamped
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
 from .edits import BACKGROUND_NAME, frame_name, is_frame_name
@@ -132,6 +132,7 @@ class Animation:
         out = Path(os.fsdecode(folder))
         tree = out if root is None else root
         written: Dict[Path, str] = {}
+        named: List[Tuple[str, bytes]] = []
         for i, (name, f) in enumerate(self._named()):
             if f.empty:
                 continue
@@ -140,8 +141,9 @@ class Animation:
                 encoded = _saved(f.image, format="PNG")
             if id is not None:
                 encoded = stamped(encoded, id)
-            write_file(out / name, encoded, tree)
+            named.append((name, encoded))
             written[out / name] = file_digest(encoded)
+        write_files(out, named, tree)
         names = {path.name for path in written}
         with output_folder(out, tree) as opened:
             for stale in sorted(os.listdir(opened)):
