@@ -385,7 +385,9 @@ def write_files(folder: PathLike, files: Sequence[Tuple[str, bytes]], root: Opti
     write_file writes each (root as there), in one call of the extension's writer: a
     render's frames, a file's worth of Python apiece otherwise. A failure ends it: the
     files before stay written, the one that failed leaves nothing."""
-    base = os.fsdecode(os.path.normpath(os.fsdecode(folder)))
+    if not files:
+        return
+    base = os.fsdecode(folder)  # as given: each file is named in messages as write_file names it
     done: List[Tuple[str, Signature]] = []
     try:
         with output_folder(folder, root) as fd:

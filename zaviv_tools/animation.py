@@ -23,7 +23,7 @@ from .images import rgba
 from .indices import Base, resolve
 from .kinds import not_an_animation
 from .palettes import detect_format, palette_facts, read_palette
-from .sheet import write_sheet
+from .sheet import sheet_files
 
 if TYPE_CHECKING:
     from .builder import BuildResult
@@ -215,18 +215,20 @@ class Animation:
         """Writes sheet.png and sheet.json into folder (created when missing); gives the
         JSON document. name is the animation's name in it (default: the file name); root
         as in write_frames."""
-        return self._write_sheet(folder, columns, frame_ms, name, self._record(columns, frame_ms, name), root)
+        files, document = self._sheet_files(folder, columns, frame_ms, name, self._record(columns, frame_ms, name))
+        write_files(folder, files, root)
+        return document
 
-    def _write_sheet(self, folder: PathLike, columns: int, frame_ms: Optional[int], name: Optional[str],
-                     record: Dict[str, Any], root: Optional[PathLike]) -> Dict[str, Any]:
+    def _sheet_files(self, folder: PathLike, columns: int, frame_ms: Optional[int], name: Optional[str],
+                     record: Dict[str, Any]) -> Tuple[List[Tuple[str, bytes]], Dict[str, Any]]:
         found = None
         if self.palette_path is not None:
             found = os.path.relpath(os.path.abspath(self.palette_path), os.path.dirname(os.path.abspath(self.path)))
-        return write_sheet(folder, self.frames, self.background, speed=self.speed, palette=self.palette,
+        return sheet_files(folder, self.frames, self.background, speed=self.speed, palette=self.palette,
                            palette_path=self.palette_path, palette_reference=self.palette_reference,
                            palette_count=self._count(), palette_model=self._model(), palette_found=found,
                            name=name or os.path.basename(self.path), columns=columns, frame_ms=self._ms(frame_ms),
-                           encode=self._sheet_encoder(), record=record, root=root)
+                           encode=self._sheet_encoder(), record=record)
 
     def pixel_digests(self) -> Dict[str, str]:
         """The digest of each frame's pixels as render records them, by the frame's file
@@ -311,13 +313,16 @@ class Animation:
         encoders: List[Tuple[str, str, Callable[[], bytes]]] = [
             ("apng", "animation.png", lambda: apng or self._apng(frame_ms)),
             ("gif", "animation.gif", lambda: self._gif(frame_ms))]
+        # Into the animation's folder in one call, sheet.json last.
+        beside: List[Tuple[str, bytes]] = []
         for output, file_name, encode in encoders:
             if output in outputs:
                 data = encode()
-                write_file(out / file_name, data, tree)
+                beside.append((file_name, data))
                 record["files"][file_name] = file_digest(data)
         if "sheet" in outputs:
-            self._write_sheet(out, columns, frame_ms, name, record, tree)
+            beside += self._sheet_files(out, columns, frame_ms, name, record)[0]
+        write_files(out, beside, tree)
 
     def save(self, path: PathLike, *, nearest: bool = False, palette_out: Optional[PathLike] = None) -> "BuildResult":
         """Writes the animation to the file path through the builder, as it now is: the

@@ -49,7 +49,7 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 from PIL import Image
 
 from . import __version__, _budget, _json
-from ._files import open_regular, write_file
+from ._files import open_regular, write_files
 from ._paths import allowed, inside
 from ._stamps import file_digest, stamped
 from ._types import Color, Frame, Frames, PathLike, canvas_of
@@ -145,15 +145,35 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
                 encode: Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]] = None,
                 palette_found: Optional[str] = None, record: Optional[Dict[str, Any]] = None,
                 root: Optional[PathLike] = None) -> Dict[str, Any]:
-    """Writes sheet.png and sheet.json for a rendered animation into folder (created
-    when missing); gives the document. encode, when given, makes the image's file from
+    """Writes sheet.png and sheet.json (sheet_files) into folder (created when missing),
+    the JSON last; gives the document. root is the output tree (default: folder), as
+    the one writer takes it."""
+    files, document = sheet_files(folder, frames, background, speed=speed, palette=palette,
+                                  palette_path=palette_path, palette_reference=palette_reference,
+                                  palette_count=palette_count, name=name, columns=columns, frame_ms=frame_ms,
+                                  palette_model=palette_model, encode=encode, palette_found=palette_found,
+                                  record=record)
+    write_files(folder, files, root)
+    return document
+
+
+def sheet_files(folder: PathLike, frames: Sequence[Frame], background: Optional[Frame], *, speed: int,
+                palette: Sequence[Color], palette_path: Optional[str], palette_reference: str,
+                palette_count: Optional[int], name: str, columns: int, frame_ms: int,
+                palette_model: Optional[int] = None,
+                encode: Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]] = None,
+                palette_found: Optional[str] = None, record: Optional[Dict[str, Any]] = None
+                ) -> Tuple[List[Tuple[str, bytes]], Dict[str, Any]]:
+    """sheet.png and sheet.json of a rendered animation for folder, by name, in the
+    order to write them (the JSON last: the sheet names the files of its render, so that
+    a render cut short leaves the sheet of the render before, which a build tells from
+    the files now beside it); and the document. encode, when given, makes the image's file from
     the places of the cells (the background last) and the sheet's size; else Pillow
     pastes the frames' images. palette_found: where the palette was found, relative to
     the animation's folder. palette_count, palette_model: how many colours the palette
     file holds and its colour model field (None when unknown or not a zaviv palette), as
     sheet.json records them. record: the render's record (meta.zaviv.render), whose id
-    sheet.png is stamped with. root is the output tree (default: folder), as the one
-    writer takes it."""
+    sheet.png is stamped with."""
     cells: List[Frame] = list(frames) + ([background] if background is not None else [])
     sizes = [(f.width, f.height) for f in cells]
     # The background frame starts a row of its own.
@@ -177,7 +197,6 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
     if record is not None:
         png = stamped(png, record["id"])
         record = {**record, "sheet": file_digest(png)}
-    write_file(os.path.join(out, SHEET_IMAGE), png, root)
     recorded = {"reference": palette_reference,
                 "file": None if palette_path is None else os.path.relpath(palette_path, os.path.abspath(out)),
                 "found": palette_found,
@@ -186,10 +205,7 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
                 "model": palette_model}
     document = sheet_document(frames, background, places, size, frame_ms, name,
                               {"speed": speed, "palette": recorded, "render": record})
-    # Last: the sheet names the files of its render, so that a render cut short leaves the
-    # sheet of the render before, which a build tells from the files now beside it.
-    write_file(os.path.join(out, SHEET_JSON), (dumps(document) + "\n").encode(), root)
-    return document
+    return [(SHEET_IMAGE, png), (SHEET_JSON, (dumps(document) + "\n").encode())], document
 
 
 _ONE_LINE = json.JSONEncoder(separators=(", ", ": "))
@@ -538,4 +554,4 @@ def _other_sheet(sheet: _Cells, entries: Entries, anchor: Optional[Tuple[int, in
     return Frames(cells, speed=speed, anchor=first)
 
 
-__all__ = ["GAP", "SHEET_IMAGE", "SHEET_JSON", "pack", "read_sheet", "sheet_document", "write_sheet"]
+__all__ = ["GAP", "SHEET_IMAGE", "SHEET_JSON", "pack", "read_sheet", "sheet_document", "sheet_files", "write_sheet"]

@@ -118,6 +118,16 @@ private:
     std::string name_;
 };
 
+// base/name, as os.path.join spells it for a name of one part.
+py::str joined(const py::str& base, const py::str& name) {
+    const Py_ssize_t length = PyUnicode_GetLength(base.ptr());
+    if (length == 0) return name;
+    const bool slash = PyUnicode_ReadChar(base.ptr(), length - 1) == '/';
+    return py::reinterpret_steal<py::str>(PyUnicode_Concat(
+        slash ? base.ptr() : py::reinterpret_steal<py::str>(PyUnicode_Concat(base.ptr(), py::str("/").ptr())).ptr(),
+        name.ptr()));
+}
+
 // Writes one file; gives its signature as _files.signature does.
 py::tuple put(int folder, const py::str& name, const py::bytes& data, const py::str& path, const py::handle& refused) {
     const std::string target = py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(name.ptr()));
@@ -144,10 +154,9 @@ void bindFiles(py::module_& m) {
     m.def(
         "put_files",
         [](int folder, const py::list& files, const py::str& base, const py::handle& refused, py::list& done) {
-            static const py::object join = py::module_::import("os.path").attr("join");
             for (const py::handle& entry : files) {
                 const auto [name, data] = entry.cast<std::pair<py::str, py::bytes>>();
-                const py::str path = join(base, name);
+                const py::str path = joined(base, name);
                 done.append(py::make_tuple(path, put(folder, name, data, path, refused)));
                 checkSignals();
             }
