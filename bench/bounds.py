@@ -4,7 +4,7 @@ hash sheet in an order of its own, a million frames of no pixels, a palette file
 40 MB, a stamp of deeply nested JSON) and on an ordinary render folder, where the bounds
 only cost. Each case runs once per round with each command given, the commands taking
 turns, so that two installs (the commit before a change and after it) are compared in
-one run. The files are made by tools/hostile.py in a temporary folder.
+one run. The files are made by fixtures/hostile.py in a temporary folder.
 
     .venv/bin/python bench/bounds.py [--zaviv PATH ...] [--rounds N] [--cap-gb N] [--only NAME]
 
@@ -18,7 +18,7 @@ import tempfile
 from pathlib import Path
 from typing import Dict, List, Tuple
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fixtures"))
 
 import hostile  # noqa: E402
 

@@ -1,6 +1,6 @@
 """What the zaviv command takes on small files that ask for a lot of memory: peak
 resident memory (the child's ru_maxrss) and wall time of each case, with its exit status
-and first error line. The files are made by tools/hostile.py in a temporary folder.
+and first error line. The files are made by fixtures/hostile.py in a temporary folder.
 
     .venv/bin/python bench/budget.py [--cap-gb N]
 
@@ -12,7 +12,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fixtures"))
 
 import hostile  # noqa: E402
 

@@ -151,62 +151,6 @@ def write_set(root, name, files, groups, make, rng, pool):
     return entries
 
 
-def drawn_palette(rng):
-    """A game's palette: entry 0 clear, ramps of 8 shades, and entries 200 to 207
-    repeating 8 to 15 (a team-colour range that the game recolours)."""
-    colors = [(0, 0, 0, 0)]
-    while len(colors) < 256:
-        r, g, b = rng.randrange(40, 256), rng.randrange(40, 256), rng.randrange(40, 256)
-        colors += [(r * k // 8, g * k // 8, b * k // 8, 255) for k in range(1, 9)]
-    colors = colors[:256]
-    colors[200:208] = colors[8:16]
-    return palette_bytes(colors)
-
-
-def drawn_animation(rng, pool):
-    """4 to 12 frames of a drawn sprite, 24 to 96 pixels: an outlined body of bands of
-    one ramp's shades (or of the repeated range), bobbing from frame to frame."""
-    w, h = rng.randint(24, 96), rng.randint(24, 96)
-    ramp = rng.choice([8, 200, 16 + 8 * rng.randrange(22)])
-    outline = 1 + 8 * rng.randrange(24)
-    frames = []
-    for i in range(rng.randint(4, 12)):
-        lift = (i % 4) if i % 8 < 4 else 4 - i % 4
-        rows = []
-        for y in range(h):
-            t = (y - (h - 1) / 2) / (h / 2)
-            span = max(1, int(w * math.sqrt(max(0.0, 1 - t * t))))
-            left = (w - span) // 2
-            shade = ramp + min(7, max(0, int((1 - t) * 4) + (i + y // 6) % 2))
-            colors = [outline] + [shade] * max(0, span - 2) + [outline] * (span > 1)
-            rows.append([(left, len(colors), colors)] if y + lift < h else [])
-        frames.append(Frame(width=w, rows=rows, x_offset=-(w // 2), y_offset=-h))
-    return frames, None
-
-
-def drawn(cache: Path, files: int, seed: int) -> Path:
-    """A corpus of drawn sprites (few colours in areas, as artists draw them, on
-    palettes with a clear entry and a repeated range): drawn/gNN/dNNNN."""
-    root = cache / f"drawn-v1-f{files}-seed{seed}"
-    if (root / "manifest.json").exists():
-        return root
-    rng = random.Random(seed)
-    entries = []
-    for g in range(min(GROUPS, max(1, files))):
-        pal = root / "drawn" / "pal" / f"g{g:02d}.pal"
-        pal.parent.mkdir(parents=True, exist_ok=True)
-        pal.write_bytes(drawn_palette(rng))
-    for i in range(files):
-        g = i % min(GROUPS, max(1, files))
-        frames, _ = drawn_animation(rng, None)
-        path = root / "drawn" / f"g{g:02d}" / f"d{i:04d}"
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(anim_bytes(frames, speed=rng.randint(50, 200), reference=f"pal/g{g:02d}.pal".encode()))
-        entries.append(str(path.relative_to(root)))
-    (root / "manifest.json").write_text(json.dumps({"drawn": entries}))
-    return root
-
-
 def build(cache: Path, sprites: int, large: int, tiny: int, seed: int) -> Path:
     """The corpus folder for these sizes and seed, generated unless it is complete.
     Corpora of earlier generator versions are removed."""
@@ -227,15 +171,3 @@ def build(cache: Path, sprites: int, large: int, tiny: int, seed: int) -> Path:
     (root / "manifest.json").write_text(json.dumps(manifest))
     return root
 
-
-if __name__ == "__main__":
-    import argparse
-
-    # PYTHONPATH=tools .venv/bin/python bench/corpus.py --kind drawn --seed 1 --files 300
-    ap = argparse.ArgumentParser(description="Makes a benchmark corpus (cached) and prints its folder.")
-    ap.add_argument("--kind", choices=("drawn",), default="drawn", help="drawn sprites")
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--files", type=int, default=300)
-    ap.add_argument("--cache", default=str(Path(__file__).resolve().parents[1] / "build" / "bench"))
-    args = ap.parse_args()
-    print(drawn(Path(args.cache), args.files, args.seed) / "drawn")

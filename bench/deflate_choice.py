@@ -30,7 +30,7 @@ import numpy as np
 from isal import isal_zlib
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "fixtures"))
 sys.path.insert(0, str(ROOT / "bench"))
 
 import zaviv_tools  # noqa: E402

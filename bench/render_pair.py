@@ -2,8 +2,8 @@
 rounds: the CPU seconds of each `zaviv render --jobs 1` and the bytes it wrote by kind
 of output (frames/, sheet.png, animation.png, animation.gif, sheet.json).
 
-    PYTHONPATH=tools .venv/bin/python bench/render_pair.py \\
-        --before OTHER/.venv/bin/zaviv --folder "$(PYTHONPATH=tools .venv/bin/python bench/corpus.py --kind drawn)"
+    PYTHONPATH=fixtures .venv/bin/python bench/render_pair.py --before OTHER/.venv/bin/zaviv \\
+        --folder "$(.venv/bin/python bench/gen_corpus.py --kind drawn --seed 1 --files 300)"
 
 Made to state what a change to the render's outputs costs: each round renders with one
 build, then the other, into fresh folders.

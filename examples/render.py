@@ -5,7 +5,7 @@ animated PNG and an animated GIF, and a sprite sheet with its JSON.
     python examples/render.py [ANIMATION [PALETTE]] [--out DIR] [--columns N] [--frame-ms MS]
 
 PALETTE names the palette file to use instead of the one the animation refers to.
-Without ANIMATION it draws the sample project (tools/make_sample.py) into out/sample and
+Without ANIMATION it draws the sample project (fixtures/make_sample.py) into out/sample and
 renders both of its animations. Output goes to out/<animation file name>/ unless --out
 says otherwise. `zaviv render` does the same for many files at once; this shows the
 Python side of it.
@@ -24,7 +24,7 @@ OUT = ROOT / "out"
 def sample() -> Tuple[Path, Path, Path]:
     """Draws the sample project into out/sample; gives its palette file and its two
     animations, bounce and bounce_shadow."""
-    sys.path.insert(0, str(ROOT / "tools"))
+    sys.path.insert(0, str(ROOT / "fixtures"))
     import make_sample
     return make_sample.write_sample(OUT / "sample")
 

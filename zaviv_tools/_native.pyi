@@ -74,6 +74,11 @@ class Error(enum.IntEnum):
     BUFFER_OVERFLOW_PREVENTED = 45
     IMAGE_BUDGET = 46
 
+# A cause in the core's words with values in its places, and the line that the core
+# reports for it: what the manual's tables of messages show.
+def message(cause: Error, values: Sequence[str]) -> str: ...
+def line(cause: Error, values: Sequence[str]) -> str: ...
+
 class LoadedFrame:
     @property
     def width(self) -> int: ...

@@ -14,10 +14,10 @@ from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence,
 from PIL import Image
 
 from . import _budget, _native
+from ._digests import file_digest, indices_digest, pixels_digest, render_id, stamped
 from ._files import open_regular, output_folder, remove_below, write_file, write_files
-from ._stamps import file_digest, indices_digest, pixels_digest, render_id, stamped
+from ._outputs import APNG, BACKGROUND_NAME, FRAMES, GIF, frame_name, is_frame_name
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
-from .edits import BACKGROUND_NAME, frame_name, is_frame_name
 from .errors import BuildError, ZavivError
 from .images import rgba
 from .indices import Base, resolve
@@ -307,12 +307,12 @@ class Animation:
         if "frames" in outputs:
             if files is None and core is not None:
                 files = core.pngs(None, [], True, self._entries())[1]
-            written = self._write_frames(out / "frames", files, record["id"], tree)
+            written = self._write_frames(out / FRAMES, files, record["id"], tree)
             for entry, (file_name, _) in zip(record["frames"], self._named()):
-                entry["file"] = written.get(out / "frames" / file_name)
+                entry["file"] = written.get(out / FRAMES / file_name)
         encoders: List[Tuple[str, str, Callable[[], bytes]]] = [
-            ("apng", "animation.png", lambda: apng or self._apng(frame_ms)),
-            ("gif", "animation.gif", lambda: self._gif(frame_ms))]
+            ("apng", APNG, lambda: apng or self._apng(frame_ms)),
+            ("gif", GIF, lambda: self._gif(frame_ms))]
         # Into the animation's folder in one call, sheet.json last.
         beside: List[Tuple[str, bytes]] = []
         for output, file_name, encode in encoders:

@@ -17,27 +17,13 @@ from typing import Any, Callable, ContextManager, Iterator, List, Optional, Prot
 
 from . import _budget
 from ._paths import allowed
-from .errors import fitted, line, printable
+from .console import Status, error, fail, say, warning
+from .errors import line, printable
 
 # prctl's option that sends the calling process a signal when its parent ends.
 PR_SET_PDEATHSIG = 1
 # The signals that end a batch's worker: held from its fork until its handlers are in place.
 ENDING = {signal.SIGINT, signal.SIGTERM}
-
-def say(text: str, err: bool = False) -> None:
-    """The one place where the package prints a line (on standard error when err): each
-    made safe by errors.printable, a warning's or an error's cut to fit (errors.fitted), and
-    printed through the progress bar's writer so that a bar on the terminal is drawn
-    again below it (tqdm is imported only where a bar is drawn: without it, no bar is)."""
-    safe = printable(text)
-    stream = sys.stderr if err else sys.stdout
-    said = fitted(safe) if err else safe
-    bars = sys.modules.get("tqdm")
-    if bars is None:
-        print(said, file=stream)
-    else:
-        bars.tqdm.write(said, file=stream)
-
 
 class Named(Protocol):
     """A job: anything with the name that its lines show."""
@@ -265,9 +251,9 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
     means a wrong folder (none_found says so; by default `no <noun> found in what was
     given`)."""
     if not jobs and not current:
-        say(f"zaviv: error: {none_found or f'no {noun} found in what was given'}", err=True)
+        status = fail(none_found or f"no {noun} found in what was given")
         say(f"{done} 0 of 0 {noun}, 0 failed")
-        return 1
+        return status
     failed = 0
     work = functools.partial(_guarded, worker)
     with _progress(len(jobs), noun) as bar:
@@ -278,15 +264,15 @@ def run(jobs: Sequence[Job], worker: Callable[[Job], Outcome], processes: int, d
                 say(f"{outcome.name}: {note}")
             for path in outcome.wrote:
                 say(f"wrote {path}")
-            for warning in outcome.warnings:
-                say(f"warning: {outcome.name}: {once(outcome.name, warning)}", err=True)
+            for text in outcome.warnings:
+                warning(f"{outcome.name}: {once(outcome.name, text)}")
             if outcome.error is not None:
                 failed += 1
-                say(f"error: {outcome.name}: {outcome.error}", err=True)
+                error(f"{outcome.name}: {outcome.error}")
             bar.update()
     kept = f" ({current} current)" if current else ""
     say(f"{done} {len(jobs) - failed} of {len(jobs) + current} {noun}{kept}, {failed} failed")
-    return 1 if failed else 0
+    return Status.FAILED if failed else Status.OK
 
 
-__all__ = ["Named", "Outcome", "default_jobs", "find_inputs", "once", "relative_to", "run", "say"]
+__all__ = ["Named", "Outcome", "default_jobs", "find_inputs", "once", "relative_to", "run"]

@@ -31,17 +31,18 @@ from typing import Any, List, Optional, Sequence, Tuple, Union, cast
 from PIL import Image
 
 from . import _budget, _native
+from ._digests import file_digest, stamp_of
 from ._files import open_regular, write_file
+from ._outputs import ANIMATED, SHEET_JSON
 from ._paths import inside
-from ._stamps import file_digest, stamp_of
 from ._types import DEFAULT_FRAME_MS, Color, Frame, Frames, PathLike
-from .edits import ANIMATED, one_render_folder, read_render
+from .edits import one_render_folder, read_render
 from .errors import BuildError, ZavivError
 from .images import Source, image_files, read_images
 from .kinds import an_animation
 from .palettes import MAX_COLORS, color_model, detect_format, read_palette, zaviv_palette
 from .quantize import new_palette, recorded_palette
-from .sheet import SHEET_JSON, read_sheet
+from .sheet import read_sheet
 
 MAX_SPEED = 0xFFFFFFFF
 PALETTE_SUFFIX = ".pal"
@@ -141,7 +142,7 @@ def _refuse_render_output(path: str) -> None:
             # Cut to its pixels, a frame file of render holds no place on the canvas;
             # its sheet is what records each one's (built from above: read_render).
             raise BuildError(f"{file}: a frame file of zaviv render, cut to its pixels, whose place on the canvas "
-                             "only the render's sheet.json records: render with the sheet (zaviv render ANIMATION "
+                             f"only the render's {SHEET_JSON} records: render with the sheet (zaviv render ANIMATION "
                              "--only frames,sheet) and build from that folder")
 
 

@@ -10,7 +10,8 @@ from typing import Optional, Sequence
 
 from . import __version__
 from .commands import SUMMARIES
-from .commands.common import Parser, fail
+from .commands.common import Parser
+from .console import Status, fail
 from .errors import line
 
 
@@ -62,14 +63,14 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     try:
         return int(args.run(args))
     except Terminated:
-        return 128 + signal.SIGTERM
+        return Status.TERMINATED
     except KeyboardInterrupt:
-        return 128 + signal.SIGINT
+        return Status.INTERRUPTED
     except BrokenPipeError:
         # The reader left (`zaviv palette show ... | head`): no traceback, and none
         # either when Python flushes standard output at exit.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return 1
+        return Status.FAILED
     except Exception as e:  # noqa: BLE001
         return fail(line(e))
     finally:

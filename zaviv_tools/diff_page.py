@@ -17,7 +17,7 @@ from ._types import Frame, PathLike
 from .animation import LoadError, load
 from .diff import compare_animations, compare_frames, diff, kind, read_indices
 from .errors import ZavivError, line
-from .gallery_pages import page_text, plural, static_file
+from .gallery_pages import STYLESHEET, page_text, plural, static_file
 
 # The largest frame shown is scaled up to about this many pixels, by a whole factor of at
 # most MAX_SCALE.
@@ -99,7 +99,7 @@ def _page(a: PathLike, b: PathLike) -> Tuple[str, int]:
     for picture, before, after, size in drawn:
         picture.update(before=_picture(before, size, scale), after=_picture(after, size, scale),
                        width=size[0] * scale, height=size[1] * scale)
-    css = Markup(static_file("gallery.css").decode("utf-8"))  # the package's own stylesheet
+    css = Markup(static_file(STYLESHEET).decode("utf-8"))  # the package's own stylesheet
     text = _environment().get_template("diff.html").render(title=f"zaviv diff {first} {second}", files=files,
                                                            scale=scale, css=css)
     return page_text(text), len(files)

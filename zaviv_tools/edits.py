@@ -10,39 +10,20 @@ what it gained lies to the right and below. A file of another render (its PNG ch
 names another render id) that shows other pixels is an error, not an edit: a render cut
 short leaves such files."""
 import os
-import re
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from PIL import Image
 
 from . import _json, _native
+from ._digests import file_digest, indices_digest, pixels_digest, stamp_of
 from ._files import open_regular
+from ._outputs import ANIMATED, BACKGROUND_NAME, FRAMES, RENDERED, SHEET_IMAGE, SHEET_JSON, frame_name, is_frame_name
 from ._paths import allowed
-from ._stamps import file_digest, indices_digest, pixels_digest, stamp_of
 from ._types import Color, Frame, Frames, PathLike
 from .errors import BuildError
 from .images import open_image, rgba
 from .indices import Base, base_of, direct, gaps_zeroed, resolve, table_of
-from .sheet import SHEET_IMAGE, SHEET_JSON, read_sheet
-
-FRAMES = "frames"
-# The names that render gives the files in frames/, and the only ones it removes.
-FRAME_NAME = re.compile(r"frame_(\d{3,})\.png")
-BACKGROUND_NAME = "background.png"
-ANIMATED = ("animation.png", "animation.gif")
-# What render writes into an animation's folder.
-RENDERED = {SHEET_JSON, SHEET_IMAGE, FRAMES, *ANIMATED}
-
-
-def frame_name(index: int) -> str:
-    """The file name of the counted frame index in frames/."""
-    return f"frame_{index:03d}.png"
-
-
-def is_frame_name(name: str) -> bool:
-    """Whether name is one that write_frames gives (a user's frame_003 (copy).png is not)."""
-    match = FRAME_NAME.fullmatch(name)
-    return name == BACKGROUND_NAME or (match is not None and frame_name(int(match.group(1))) == name)
+from .sheet import read_sheet
 
 
 def _holds_sheet(folder: str) -> bool:
@@ -438,5 +419,4 @@ def one_render_folder(paths: Sequence[PathLike]) -> Tuple[Optional[str], bool]:
     return None, any(f is not None for f in folders)
 
 
-__all__ = ["BACKGROUND_NAME", "described", "frame_name", "is_frame_name", "one_render_folder", "read_render",
-           "render_folder", "unbuilt"]
+__all__ = ["described", "one_render_folder", "read_render", "render_folder", "unbuilt"]

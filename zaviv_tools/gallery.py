@@ -20,12 +20,14 @@ from typing import Any, Dict, List, Mapping, Optional, Sequence, Set, Tuple
 
 from PIL import Image
 
-from . import _json, _native, batch, stamp
+from . import _json, _native, batch, current
+from ._digests import pixels_digest
 from ._files import open_regular, remove_below, write_file
-from ._stamps import pixels_digest
+from ._outputs import APNG, BACKGROUND_NAME, FRAMES, SHEET_IMAGE, SHEET_JSON, STAMP, frame_name, is_frame_name
 from ._types import Frame, Frames, PathLike
 from .animation import Animation, LoadError, frame_ms, load
-from .edits import BACKGROUND_NAME, FRAMES, frame_name, is_frame_name, read_render, render_folder
+from .console import warning
+from .edits import read_render, render_folder
 from .errors import ZavivError
 from .errors import line as reason
 from .gallery_pages import (
@@ -60,7 +62,7 @@ OUTPUTS = ("frames", "apng", "sheet")
 # The file that marks a folder as a site of zaviv gallery's.
 MARK = ".zaviv-gallery"
 # The files that the gallery writes in an animation's folder (frames/ aside).
-OWN = (DETAIL, PIXELS, stamp.NAME, "animation.png", "sheet.png", "sheet.json")
+OWN = (DETAIL, PIXELS, STAMP, APNG, SHEET_IMAGE, SHEET_JSON)
 
 
 @dataclass(frozen=True)
@@ -73,7 +75,7 @@ class GalleryJob:
     base: str  # the common root, absolute
     nav: Nav
     digest: Optional[str] = None
-    seen: Optional[Dict[str, Any]] = None  # what the files were when the digest was taken (stamp.made)
+    seen: Optional[Dict[str, Any]] = None  # what the files were when the digest was taken (current.made)
     renders: Optional[str] = None  # the folder that zaviv render wrote these animations into
 
 
@@ -217,13 +219,13 @@ def _sources(base: str) -> str:
 
 
 def write_page(job: GalleryJob, facts: Facts, files: Sequence[str]) -> None:
-    """The animation's detail page, then its stamp (last: see stamp.py), which records
+    """The animation's detail page, then its stamp (last: see current.py), which records
     the files written in its folder (files, the page and the stamp) and the site's
     identity: what a later run may remove when the animation is gone."""
     write_file(os.path.join(job.out, DETAIL), detail_page(facts, job.nav, _sources(job.base)).encode("utf-8"), job.root)
-    written = sorted({*files, DETAIL, stamp.NAME})
+    written = sorted({*files, DETAIL, STAMP})
     ok = facts["error"] is None
-    stamp.write(job.out, {**stamp.record(job.digest if ok else None, job.seen if ok else None), "facts": facts,
+    current.write(job.out, {**current.record(job.digest if ok else None, job.seen if ok else None), "facts": facts,
                           "nav": job.nav.key(), "files": written, "site": site_id(job.root)}, job.root)
 
 
@@ -257,7 +259,7 @@ def rendered_files(animation: Animation) -> List[str]:
     frames = [frame_name(i) for i, f in enumerate(animation.frames) if not f.empty]
     if animation.background is not None and not animation.background.empty:
         frames.append(BACKGROUND_NAME)
-    return [f"{FRAMES}/{name}" for name in frames] + ["animation.png", "sheet.png", "sheet.json"]
+    return [f"{FRAMES}/{name}" for name in frames] + [APNG, SHEET_IMAGE, SHEET_JSON]
 
 
 # Every palette entry i as the index render paints it: red i, alpha ENTRY, so that an
@@ -306,7 +308,7 @@ def gallery_one(job: GalleryJob) -> batch.Outcome:
     animation: Optional[Animation] = None
     error = None
     # What this folder holds of the gallery's: what its stamp recorded, and what is written now.
-    before = recorded(stamp.read(job.out), job.root)
+    before = recorded(current.read(job.out), job.root)
     files = list(before)
     left: List[str] = []
     try:
@@ -394,7 +396,7 @@ def _stamp_at(folder: int) -> Any:
     # The stamp in the open folder, read without following a link; None when there is
     # none, it is no regular file or it is damaged.
     try:
-        fd = os.open(stamp.NAME, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=folder)
+        fd = os.open(STAMP, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=folder)
     except OSError:
         return None
     with os.fdopen(fd, "rb") as f:
@@ -424,11 +426,11 @@ def remove_gone(out: str, names: Set[str]) -> List[str]:
             if os.path.islink(os.path.join(folder, d)):
                 left.append(_link_left(os.path.join(folder, d)))
         name = os.path.relpath(folder, top).replace(os.sep, "/")
-        if stamp.NAME not in files or name in names:
+        if STAMP not in files or name in names:
             continue
         gone.add(name)
         own = recorded(_stamp_at(fd), out)
-        for file in sorted(own, key=lambda n: n == stamp.NAME):
+        for file in sorted(own, key=lambda n: n == STAMP):
             _remove(fd, file, folder, left)
     # Then the folders left empty: of those gone, their frames/ and RENDER/ and the folders above them.
     emptied = {f"{g}/{sub}" for g in gone for sub in (FRAMES, RENDER)} | {
@@ -501,7 +503,7 @@ def plan(jobs: Sequence[GalleryJob], force: bool) -> Tuple[List[GalleryJob], Lis
     """The jobs to render, each with its digest, and the jobs whose outputs are current,
     each with its stamp."""
     todo, kept = [], []
-    for job, digest, seen, found in stamp.plan(jobs, options_of, force):
+    for job, digest, seen, found in current.plan(jobs, options_of, force):
         if found is not None and usable(found.get("facts"), job.shown):
             kept.append((replace(job, digest=digest, seen=seen), found))
         else:
@@ -573,7 +575,7 @@ def gallery(paths: Sequence[PathLike], out: PathLike, palette: Optional[PathLike
     title = f"{os.path.basename(base) or base}: zaviv gallery"
     write_changed(index, index_page(facts, title, sources).encode("utf-8"), out)
     for told in dict.fromkeys(left):  # each link once, however many names lie below it
-        batch.say(f"warning: {told}", err=True)
+        warning(told)
     return Site(index, failed)
 
 

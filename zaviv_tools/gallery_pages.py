@@ -21,12 +21,16 @@ from urllib.parse import quote
 import jinja2
 from markupsafe import Markup, escape
 
+from ._outputs import APNG, BACKGROUND_NAME, FRAMES, SHEET_IMAGE, SHEET_JSON, frame_name, is_frame_name
+
 Color = Tuple[int, int, int, int]
 Facts = Dict[str, Any]
 
 # The site's own files; the animations' folders go below ANIMATIONS and the palettes'
 # pages below PALETTES, so that no name of an animation can meet one of these.
-STATIC = ("gallery.css", "gallery.js")
+STYLESHEET = "gallery.css"
+SCRIPT = "gallery.js"
+STATIC = (STYLESHEET, SCRIPT)
 INDEX = "index.html"
 ANIMATIONS = "anim"
 PALETTES = "palettes"
@@ -151,7 +155,8 @@ def usable(facts: Any, name: str) -> bool:
     """Whether facts read back from a stamp can make the pages of the animation called name."""
     return (fits(facts, FACTS_SHAPE) and facts["name"] == name and len(facts["canvas"]) == 4
             and len(facts["counts"]) == len(facts["used"])
-            and all(f["src"] is None or re.fullmatch(rf"{RENDER}/(frame_[0-9]{{3,}}|background)\.png", f["src"])
+            and all(f["src"] is None or (f["src"].startswith(f"{RENDER}/")
+                                         and is_frame_name(f["src"][len(RENDER) + 1:]))
                     for f in (facts["render"] or {"frames": []})["frames"])
             and re.fullmatch(r"(?:[0-9a-f]{8})*", facts["colours"]) is not None)
 
@@ -231,6 +236,9 @@ def _environment() -> jinja2.Environment:
                              undefined=jinja2.StrictUndefined)
     env.filters.update(breakable=breakable, href=href, json_data=json_data, plural=plural, page_text=page_text,
                        palette_href=palette_page)
+    # The names that the templates link to, from the one place that gives each.
+    env.globals.update(APNG=APNG, DETAIL=DETAIL, FRAMES=FRAMES, INDEX=INDEX, PALETTES=PALETTES, SCRIPT=SCRIPT,
+                       STYLESHEET=STYLESHEET)
     return env
 
 
@@ -335,9 +343,9 @@ def _compare(render: Mapping[str, Any], frames: Sequence[Mapping[str, Any]],
     """The render folder's frames beside the animation's, pair by pair (a frame that
     one of them lacks is None there), on one box that holds both at one scale."""
     then = render["frames"]
-    now = [dict(f, src=f"frames/frame_{i:03d}.png") for i, f in enumerate(frames)]
+    now = [dict(f, src=f"{FRAMES}/{frame_name(i)}") for i, f in enumerate(frames)]
     if background is not None:
-        now.append(dict(background, src="frames/background.png"))
+        now.append(dict(background, src=f"{FRAMES}/{BACKGROUND_NAME}"))
     stage = _stage(list(then) + now)
     scale = _scale(stage[2], stage[3], FRAME_ROOM)
     left, top = stage[0], stage[1]
@@ -376,12 +384,12 @@ def detail_page(facts: Mapping[str, Any], nav: Nav, sources: str) -> str:
     rendered = facts["rendered"]
 
     def src(frame: Mapping[str, Any], file: str) -> Optional[str]:
-        return f"frames/{file}" if rendered and frame["w"] and frame["h"] else None
+        return f"{FRAMES}/{file}" if rendered and frame["w"] and frame["h"] else None
 
-    figures = [_figure(f"frame {i}", f, src(f, f"frame_{i:03d}.png"), stage, scale) for i, f in enumerate(frames)]
+    figures = [_figure(f"frame {i}", f, src(f, frame_name(i)), stage, scale) for i, f in enumerate(frames)]
     background = info["background"]
     if background is not None:
-        figures.append(_figure("background frame", background, src(background, "background.png"), stage, scale))
+        figures.append(_figure("background frame", background, src(background, BACKGROUND_NAME), stage, scale))
     used = set(facts["used"])
     colours = _swatch(colours_of(facts["colours"])[:facts["held"]], used)
     obj, action, direction = _parts(name)
@@ -392,7 +400,7 @@ def detail_page(facts: Mapping[str, Any], nav: Nav, sources: str) -> str:
                                            "direction": _parts(other)[2]}
 
     compare = _compare(facts["render"], frames, info["background"]) if facts["render"] else None
-    downloads = [("animation.png", "animated PNG"), ("sheet.png", "sprite sheet"), ("sheet.json", "sheet's JSON")]
+    downloads = [(APNG, "animated PNG"), (SHEET_IMAGE, "sprite sheet"), (SHEET_JSON, "sheet's JSON")]
     return _render("detail.html", title=name, root=root, facts=facts, info=facts["info"], obj=obj, action=action,
                    direction=direction, figures=figures, stage=stage, scale=scale, colours=colours,
                    used=len(used), flags=flags(facts), sources=sources,
@@ -426,6 +434,6 @@ def palette_page_text(name: str, colours: Sequence[Color], users: Sequence[Mappi
 
 
 __all__ = ["ANIMATIONS", "DETAIL", "FLAGS", "INDEX", "PALETTES", "PALETTE_PAGE", "PALETTE_SCRIPT", "PIXELS", "RENDER",
-           "STATIC", "Facts", "Nav", "breakable", "colours_hex", "colours_of", "detail_page", "display_key",
-           "failed_facts", "fits", "flags", "href", "index_page", "navs", "page_text", "palette_page",
+           "SCRIPT", "STATIC", "STYLESHEET", "Facts", "Nav", "breakable", "colours_hex", "colours_of", "detail_page",
+           "display_key", "failed_facts", "fits", "flags", "href", "index_page", "navs", "page_text", "palette_page",
            "palette_page_text", "plural", "static_file", "usable"]

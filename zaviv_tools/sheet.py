@@ -49,15 +49,14 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 from PIL import Image
 
 from . import __version__, _budget, _json
+from ._digests import file_digest, stamped
 from ._files import open_regular, write_files
+from ._outputs import SHEET_IMAGE, SHEET_JSON
 from ._paths import allowed, inside
-from ._stamps import file_digest, stamped
 from ._types import Color, Frame, Frames, PathLike, canvas_of
 from .errors import BuildError, excerpt
 from .images import bottom_middle, open_image, rgba, trimmed
 
-SHEET_IMAGE = "sheet.png"
-SHEET_JSON = "sheet.json"
 # Transparent pixels between cells, so that a filtered texture does not bleed from one
 # frame into its neighbour.
 GAP = 1
@@ -554,4 +553,4 @@ def _other_sheet(sheet: _Cells, entries: Entries, anchor: Optional[Tuple[int, in
     return Frames(cells, speed=speed, anchor=first)
 
 
-__all__ = ["GAP", "SHEET_IMAGE", "SHEET_JSON", "pack", "read_sheet", "sheet_document", "sheet_files", "write_sheet"]
+__all__ = ["GAP", "pack", "read_sheet", "sheet_document", "sheet_files", "write_sheet"]

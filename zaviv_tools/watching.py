@@ -18,17 +18,14 @@ from dataclasses import dataclass
 from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple
 
 from ._files import Signature, journal, signature
+from ._outputs import FRAMES, SHEET_IMAGE, SHEET_JSON, is_frame_name
 from .batch import find_inputs, relative_to
-from .edits import is_frame_name
-from .sheet import SHEET_JSON
 
 # A batch is handed over once the files have been quiet this long (a paint program's
 # save of a few files is one batch), and at the latest after this many times as long.
 QUIET_MS = 300
 LONGEST_BATCH = 8
 WAKE_MS = 500
-SHEET_PNG = "sheet.png"
-FRAMES = "frames"
 
 
 @dataclass(frozen=True)
@@ -66,7 +63,7 @@ class Work:
 def _render_folder(out: str, path: str) -> Optional[str]:
     # The render folder that path is the sheet or a frame file of; None for anything else.
     name, folder = os.path.basename(path), os.path.dirname(path)
-    if name == SHEET_PNG:
+    if name == SHEET_IMAGE:
         found = folder
     elif is_frame_name(name) and os.path.basename(folder) == FRAMES:
         found = os.path.dirname(folder)

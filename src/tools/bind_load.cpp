@@ -235,6 +235,19 @@ void bindLoad(py::module_& m) {
     py::native_enum<Error> causes(m, "Error", "enum.IntEnum");
     for (int i = 0; i < kErrorCount; ++i) causes.value(name(static_cast<Error>(i)), static_cast<Error>(i));
     causes.finalize();
+    // A cause in the core's words, with the values given: what the manual's tables of
+    // messages show, so that they say what the core says.
+    m.def(
+        "message", [](Error cause, std::vector<std::string> values) { return message({cause, std::move(values)}); },
+        py::arg("cause"), py::arg("values"), "The cause's text with values in its places, as a failure words it.");
+    m.def(
+        "line",
+        [](Error cause, std::vector<std::string> values) {
+            report::Collector lines;
+            report::error({cause, std::move(values)});
+            return lines.take().at(0);
+        },
+        py::arg("cause"), py::arg("values"), "The line that the core reports for the cause with values.");
 
     py::class_<LoadedFrame>(m, "LoadedFrame", py::buffer_protocol())
         .def_buffer([](LoadedFrame& f) {

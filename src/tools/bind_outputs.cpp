@@ -1,6 +1,9 @@
 // zaviv_tools._native's image writers: PNG, animated PNG, GIF and the sheet's image from
-// index images, for the package's Python code and its tests. Values are converted and
-// checked here; the encoding is the core's (src/encode).
+// index images. The package writes a render's outputs through Loaded (bind_load.cpp),
+// which calls the C++ writers here (gifBytes, sheetBytes, ...); the Python functions png,
+// animation, gif and sheet reach the same writers for the encoders' tests
+// (test_native_outputs.py) and benchmark (bench/encode.py), and the package calls none
+// of them. Values are converted and checked here; the encoding is the core's (src/encode).
 #include <pybind11/stl.h>
 
 #include <optional>

@@ -38,7 +38,8 @@ void bindDigest(py::module_& m);
 // taken as (0, 0, 0, 0). Called with the interpreter's lock held.
 py::str pixelsDigest(int64_t width, int64_t height, const uint8_t* rgba, size_t size);
 
-// png, animation, gif, sheet: the image writers over index images (bind_outputs.cpp).
+// png, animation, gif, sheet: the image writers over index images, for the encoders'
+// tests and benchmark; the package writes through Loaded (bind_outputs.cpp).
 void bindOutputs(py::module_& m);
 
 // The writers over index images, shared by those functions and by Loaded's outputs

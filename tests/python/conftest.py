@@ -9,9 +9,9 @@ ROOT = Path(__file__).resolve().parents[2]
 # The tests are of the installed zaviv_tools (scripts/bootstrap installs it), not of the
 # source folder that running from the repository root puts first on sys.path.
 sys.path[:] = [p for p in sys.path if Path(p or os.curdir).resolve() != ROOT]
-# The fixture makers: tools/ (also used by the sample and the benchmark) and
+# The fixture makers: fixtures/ (also used by the sample and the benchmark) and
 # tests/support/ (shared with the fuzz targets).
-sys.path[:0] = [str(ROOT / "tools"), str(ROOT / "tests" / "support")]
+sys.path[:0] = [str(ROOT / "fixtures"), str(ROOT / "tests" / "support")]
 
 import kivbytes  # noqa: E402
 

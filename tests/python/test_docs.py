@@ -1,6 +1,6 @@
 """Every example of the README and the manual (docs/), run as a reader runs it, in the
 page's order, in a folder of its own that holds the sample project (out/sample) and
-links to the repository's tools/ and examples/:
+links to the repository's fixtures/ and examples/:
 
 - a ```python block runs; where it holds `>>>` lines, each output shown is checked;
 - a ```console block runs each `$ ` line in bash, with the installed zaviv command and
@@ -12,6 +12,7 @@ links to the repository's tools/ and examples/:
 
 scripts/docs runs this file (the docs stage of the test command)."""
 import doctest
+import importlib.util
 import os
 import re
 import subprocess
@@ -65,9 +66,9 @@ SYBIL = Sybil(parsers=[PythonCodeBlockParser(doctest_optionflags=OPTIONS), CodeB
 
 @pytest.fixture
 def workspace(tmp_path, monkeypatch):
-    """A folder as a page's reader has it: the sample project, tools/ and examples/."""
+    """A folder as a page's reader has it: the sample project, fixtures/ and examples/."""
     make_sample.write_sample(tmp_path / "out" / "sample")
-    for name in ("tools", "examples"):
+    for name in ("fixtures", "examples"):
         (tmp_path / name).symlink_to(ROOT / name)
     monkeypatch.chdir(tmp_path)
     return tmp_path
@@ -128,3 +129,35 @@ def test_the_readmes_links_and_pictures_name_files_of_the_repository():
         if anchor:
             headings = re.findall(r"^#+ (.*)$", page.read_text(encoding="utf-8"), re.M)
             assert anchor in [re.sub(r"[^\w\- ]", "", h).strip().lower().replace(" ", "-") for h in headings], anchor
+
+
+def messages_hook():
+    spec = importlib.util.spec_from_file_location("messages_hook", ROOT / "docs" / "hooks" / "messages.py")
+    hook = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(hook)
+    return hook
+
+
+@pytest.mark.parametrize("marker, shown", [
+    ("<!-- line: CANNOT_OPEN_PALETTE <path> -->", "`ERROR: Could not open palette file: <path>`"),
+    ("<!-- line: NO_PALETTE_DATA -->", "`ERROR: No palette data available!`"),
+    ("<!-- message: BLOCK_COUNT_MISMATCH frame 0, row 1; 0; 3 -->",
+     "`frame 0, row 1: block_count is 0 but the row holds 3 runs`"),
+    ("<!-- message: PALETTE_IS_ANIMATION <palette_path> -->",
+     "`palette_path names the animation file itself: <palette_path>`"),
+    ("<!-- message: EMBEDDED_NULL -->, <!-- message: FRAME_COUNT_MISMATCH 5; 3 -->",
+     "`embedded null byte`, `frame_count is 5 but the animation holds 3 frames`"),
+], ids=["line-with-a-value-after", "line", "values-in-place", "value-after", "two-in-a-cell"])
+def test_the_message_markers_show_the_cores_own_words(marker, shown):
+    assert messages_hook().shown(f"| {marker} | when |") == f"| {shown} | when |"
+
+
+def test_the_messages_page_shows_every_cause_and_a_page_that_misses_one_fails():
+    hook = messages_hook()
+    page = (ROOT / "docs" / "messages.md").read_text(encoding="utf-8")
+    assert hook.EVERY in page and hook.unshown(page) == []
+    without = page.replace("<!-- message: NO_FRAMES -->", "`the animation holds no frames`")
+    with pytest.raises(ValueError, match=r"shows none of NO_FRAMES: add a row"):
+        hook.shown(without)
+    with pytest.raises(ValueError, match="names no cause"):
+        hook.shown("<!-- line: NO_SUCH_CAUSE -->")

@@ -1,5 +1,5 @@
 """The main job (scripts/render, examples/render.py) and the other examples, run on the
-sample project that tools/make_sample.py draws, their output checked pixel by pixel
+sample project that fixtures/make_sample.py draws, their output checked pixel by pixel
 against the drawings."""
 import json
 import re

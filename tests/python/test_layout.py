@@ -22,11 +22,11 @@ EXCEPTIONS = {
 }
 
 
-def table_rows(title: str) -> list:
-    """The backticked names of each row of the layout table whose header is `title`,
-    one list per row, in the page's order."""
+def table_rows(title: str, which: int = 0) -> list:
+    """The backticked names of each row of the layout table whose header is `title`
+    (the which-th such table), one list per row, in the page's order."""
     lines = LAYOUT.splitlines()
-    start = lines.index(title) + 2
+    start = [i for i, text in enumerate(lines) if text == title][which] + 2
     rows = []
     for line in lines[start:]:
         if not line.startswith("|"):
@@ -99,6 +99,13 @@ def test_the_core_rooms_include_only_rooms_above_them_in_the_layout():
                     assert target in ranks, f"{path.relative_to(ROOT)} includes {target}/, not a room"
                     edges.add((room, target))
     assert violations(ranks, edges) == []
+
+
+def test_the_repository_table_names_paths_that_exist_and_every_fixture_maker():
+    listed = [name for names in table_rows("| Path | Contents |", 1) for name in names]
+    assert [name for name in listed if not (ROOT / name).exists()] == []
+    makers = sorted(f"fixtures/{p.name}" for p in (ROOT / "fixtures").glob("*.py"))
+    assert [name for name in makers if name not in listed] == []
 
 
 def module_name(path: Path) -> str:

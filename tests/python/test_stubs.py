@@ -189,5 +189,5 @@ def test_type_checker_finds_and_applies_the_stubs(tmp_path):
 def test_examples_type_check_against_the_stubs(tmp_path):
     # tqdm has no type information; everything else, zaviv included, must be found.
     r = mypy("mypy", "--cache-dir", str(tmp_path), "--disable-error-code=import-untyped",
-             "examples", "tools/make_sample.py", cwd=ROOT)
+             "examples", "fixtures/make_sample.py", cwd=ROOT)
     assert r.returncode == 0, r.stdout + r.stderr

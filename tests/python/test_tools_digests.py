@@ -10,7 +10,7 @@ from PIL import Image
 
 import zaviv_tools
 from zaviv_tools import _native
-from zaviv_tools._stamps import pixels_digest
+from zaviv_tools._digests import pixels_digest
 import make_sample
 from projects import MIXED, PALETTE, walker, write_project, zaviv
 

@@ -142,7 +142,16 @@ def test_a_failure_halfway_puts_back_every_file(project, monkeypatch, failing):
     assert not list(project.rglob(".*.part"))
 
 
-def test_ctrl_c_during_the_renames_undoes_them_then_interrupts(project, monkeypatch):
+@pytest.fixture
+def foreground_sigint():
+    """SIGINT raises KeyboardInterrupt, as in a foreground process, whatever the test
+    runner inherited (one started in the background has SIGINT ignored)."""
+    held = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, held)
+
+
+def test_ctrl_c_during_the_renames_undoes_them_then_interrupts(project, monkeypatch, foreground_sigint):
     files, _ = state(project)
     plan = palette_ops.swap(project / "pal" / "a.pal", 1, 2, [project / "anims"])
     real, calls = os.replace, []

@@ -259,8 +259,8 @@ def test_the_command_without_a_subcommand_is_a_usage_error_and_version_is_the_mo
 
 @pytest.mark.parametrize("command, out", [("render", "--out"), ("gallery", "-o")])
 def test_a_re_run_tells_unchanged_files_by_their_times_without_reading_them(tmp_path, monkeypatch, command, out):
-    from zaviv_tools import stamp
-    monkeypatch.setattr(stamp, "SETTLED_NS", 0)  # the project was written just now
+    from zaviv_tools import current
+    monkeypatch.setattr(current, "SETTLED_NS", 0)  # the project was written just now
     project = write_project(tmp_path / "project", {"a/walk": walker(1), "b/idle": walker(3)})
 
     def run():
@@ -269,10 +269,10 @@ def test_a_re_run_tells_unchanged_files_by_their_times_without_reading_them(tmp_
         return r.stdout.splitlines()[0]
 
     assert run() == "rendered 2 of 2 animations, 0 failed"
-    made = stamp.made
-    monkeypatch.setattr(stamp, "made", lambda *args: pytest.fail(f"read to tell it is current: {args[0]}"))
+    made = current.made
+    monkeypatch.setattr(current, "made", lambda *args: pytest.fail(f"read to tell it is current: {args[0]}"))
     assert run() == "rendered 0 of 2 animations (2 current), 0 failed"
-    monkeypatch.setattr(stamp, "made", made)
+    monkeypatch.setattr(current, "made", made)
     # An edit of the same size whose modification time is set back: its change time tells.
     walk = project / "a/walk"
     before = walk.stat()
@@ -285,7 +285,7 @@ def test_a_re_run_tells_unchanged_files_by_their_times_without_reading_them(tmp_
     # stamp takes the new times, so that the next run reads nothing.
     os.utime(project / "b/idle")
     assert run() == "rendered 0 of 2 animations (2 current), 0 failed"
-    monkeypatch.setattr(stamp, "made", lambda *args: pytest.fail(f"read to tell it is current: {args[0]}"))
+    monkeypatch.setattr(current, "made", lambda *args: pytest.fail(f"read to tell it is current: {args[0]}"))
     assert run() == "rendered 0 of 2 animations (2 current), 0 failed"
 
 

@@ -30,8 +30,11 @@ class Watch:
     """`zaviv watch anims -o work` in the project, its output read line by line."""
 
     def __init__(self, root):
+        # SIGINT as a foreground job has it, whatever the test runner inherited (a runner
+        # started in the background has it ignored, and so would the watch).
         self.process = subprocess.Popen([ZAVIV, "watch", "anims", "-o", "work", "--quiet-ms", "200"], cwd=root,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         self.lines: "queue.Queue[str]" = queue.Queue()
         threading.Thread(target=lambda: [self.lines.put(line.rstrip("\n")) for line in self.process.stdout],
                          daemon=True).start()

@@ -5,10 +5,10 @@ from dataclasses import dataclass, replace
 from typing import List, Sequence, Tuple
 
 from .. import batch
+from .._outputs import FRAMES, SHEET_JSON
 from ..builder import MAX_SPEED, BuildOptions, build
 from ..edits import described
 from ..palettes import MAX_COLORS
-from ..sheet import SHEET_JSON
 from . import SUMMARIES
 from .common import add_jobs, add_palette, add_parser, check_palette, point, whole
 
@@ -118,7 +118,7 @@ def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     parser = add_parser(subparsers, "build", SUMMARIES["build"], DESCRIPTION, run,
                         EPILOG)
     parser.add_argument("sources", nargs="+", metavar="SOURCE",
-                        help="a folder of zaviv render (or its sheet.json, frames/ or frame files), another "
+                        help=f"a folder of zaviv render (or its {SHEET_JSON}, {FRAMES}/ or frame files), another "
                              "sheet, images, folders of images, or a folder of render folders")
     parser.add_argument("-o", "--out", required=True, metavar="OUT",
                         help="the animation file to write (a folder for a folder of sheets)")

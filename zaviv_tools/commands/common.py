@@ -1,8 +1,10 @@
 """Argument types and helpers that the subcommands share."""
 import argparse
+import sys
 from typing import Callable, NoReturn, Optional, Tuple, Union
 
 from .. import batch
+from ..console import Status, labelled
 from ..errors import line, printable
 
 # Said when the paths given hold no animation: which files count, and how to take others.
@@ -15,7 +17,8 @@ class Parser(argparse.ArgumentParser):
     option's value may name any file)."""
 
     def error(self, message: str) -> NoReturn:
-        super().error(printable(message))
+        self.print_usage(sys.stderr)
+        self.exit(Status.USAGE, labelled("error", printable(message), self.prog) + "\n")
 
 
 def whole(low: int, high: int, unit: str = "") -> Callable[[str], int]:
@@ -104,11 +107,5 @@ def check_palette(args: argparse.Namespace) -> None:
                               f"holds at most {MAX_COLORS}")
 
 
-def fail(message: str) -> int:
-    """Prints `zaviv: error: <message>` on standard error; gives exit status 1."""
-    batch.say(f"zaviv: error: {message}", err=True)
-    return 1
-
-
-__all__ = ["NONE_FOUND", "Parser", "add_glob", "add_jobs", "add_palette", "add_parser", "check_palette", "fail",
+__all__ = ["NONE_FOUND", "Parser", "add_glob", "add_jobs", "add_palette", "add_parser", "check_palette",
            "point", "reason", "whole"]

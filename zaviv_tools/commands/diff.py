@@ -2,13 +2,10 @@
 form of one file for git."""
 import argparse
 
-from ..batch import say
+from ..console import DiffStatus, fail, say
 from ..errors import line
 from . import SUMMARIES
-from .common import add_parser, fail
-
-# Exit statuses as diff has them.
-SAME, DIFFERENT, TROUBLE = 0, 1, 2
+from .common import add_parser
 
 DESCRIPTION = """\
 Tells what differs between A and B: two animations, two palettes (any format that
@@ -50,10 +47,10 @@ def run(args: argparse.Namespace) -> int:
             write_page(args.a, args.b, args.html)
     except Exception as e:  # noqa: BLE001
         fail(line(e))
-        return TROUBLE
+        return DiffStatus.TROUBLE
     for text in lines:
         say(text)
-    return DIFFERENT if lines and args.textconv is None else SAME
+    return DiffStatus.DIFFERENT if lines and args.textconv is None else DiffStatus.SAME
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:

@@ -3,11 +3,11 @@ zaviv_tools.gallery's)."""
 import argparse
 from typing import Sequence
 
-from .. import batch
+from ..console import Status, fail, say
 from ..errors import ZavivError
 from ..gallery import gallery
 from . import SUMMARIES
-from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, fail, reason
+from .common import NONE_FOUND, add_glob, add_jobs, add_palette, add_parser, check_palette, reason
 
 DESCRIPTION = """\
 Renders each animation as `zaviv render` does (frames, animated PNG, sprite sheet) and
@@ -55,9 +55,9 @@ def run(args: argparse.Namespace) -> int:
     except (ZavivError, OSError) as e:
         return fail(reason(e))
     if site.index is None:
-        return 1
-    batch.say(f"gallery: {site.index}")
-    return 1 if site.failed else 0
+        return Status.FAILED
+    say(f"gallery: {site.index}")
+    return Status.FAILED if site.failed else Status.OK
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:

@@ -5,10 +5,11 @@ import os
 from typing import Any, Dict, List
 
 from .. import batch
+from ..console import Status, error, fail, say, warning
 from ..errors import ZavivError
 from ..info import describe
 from . import SUMMARIES
-from .common import NONE_FOUND, add_glob, add_palette, add_parser, check_palette, fail, reason
+from .common import NONE_FOUND, add_glob, add_palette, add_parser, check_palette, reason
 
 DESCRIPTION = """\
 Shows, per animation: the header values, the frame count and background frame, per
@@ -66,16 +67,16 @@ def run(args: argparse.Namespace) -> int:
             described.append({"path": path, "error": batch.once(path, reason(e))})
             continue
         if described[-1]["truncated"]:
-            batch.say(f"warning: {path}: {described[-1]['truncated']}", err=True)
+            warning(f"{path}: {described[-1]['truncated']}")
     for d in described:
         if d["error"]:
-            batch.say(f"error: {d['path']}: {d['error']}", err=True)
+            error(f"{d['path']}: {d['error']}")
     # Each line escaped as every line is; the JSON document has its own escapes.
     lines = json.dumps({"animations": described}, indent=1).splitlines() if args.json else \
         [text for d in described if "frames" in d for text in as_text(d)]
     for text in lines:
-        batch.say(text)
-    return 1 if any(d["error"] for d in described) else 0
+        say(text)
+    return Status.FAILED if any(d["error"] for d in described) else Status.OK
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:

@@ -2,7 +2,7 @@
 import argparse
 
 from .._files import writing
-from ..batch import say
+from ..console import PROG, Status, say, warning
 from ..palettes import FORMATS, detect_format, read_palette, swatch, write_palette
 from . import SUMMARIES, palette_ops
 from .common import add_parser, whole
@@ -24,10 +24,10 @@ formats (by content first, then by extension):
 def convert(args: argparse.Namespace) -> int:
     colors = read_palette(args.input, args.source_format)
     warnings = write_palette(colors, args.output, args.to, strict=args.strict, named=True)
-    for warning in warnings:
-        say(f"zaviv: warning: {warning}", err=True)
+    for text in warnings:
+        warning(text, PROG)
     say(f"{args.input} -> {args.output}: {len(colors)} colours")
-    return 0
+    return Status.OK
 
 
 def show(args: argparse.Namespace) -> int:
@@ -39,7 +39,7 @@ def show(args: argparse.Namespace) -> int:
     say(f"{args.palette}: {fmt}, {len(colors)} colours")
     for i, (r, g, b, a) in enumerate(colors):
         say(f"{i:5d}  #{r:02x}{g:02x}{b:02x}{a:02x}  {r:3d} {g:3d} {b:3d} {a:3d}")
-    return 0
+    return Status.OK
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:

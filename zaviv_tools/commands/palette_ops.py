@@ -3,7 +3,7 @@ that use it. Registered by commands/palette.py under `zaviv palette`."""
 import argparse
 from typing import Any, Callable, Dict, List, Tuple
 
-from ..batch import say
+from ..console import Status, say
 from .common import add_glob, add_parser
 
 PROJECT = """\
@@ -47,7 +47,7 @@ def usage(args: argparse.Namespace) -> int:
             total[i] = total.get(i, 0) + n
     say(f"{len(uses)} animation{'' if len(uses) == 1 else 's'} use {args.palette}; entries painted: "
         + (", ".join(f"{i} ({total[i]})" for i in sorted(total)) or "none"))
-    return 0
+    return Status.OK
 
 
 def change(args: argparse.Namespace) -> int:
@@ -67,7 +67,7 @@ def change(args: argparse.Namespace) -> int:
         say(f"{verb} {text}")
     say(f"{verb} {len(plan.changes)} file{'' if len(plan.changes) == 1 else 's'}; {plan.found} animation"
         f"{'' if plan.found == 1 else 's'} use {args.palette}")
-    return 0
+    return Status.OK
 
 
 # Each action: summary, what it does, example, its own arguments before PATH... as

@@ -4,10 +4,12 @@ import os
 from dataclasses import dataclass, replace
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
-from .. import batch, stamp
+from .. import batch, current
 from .._files import keeping, open_regular
 from .._native import LONGEST_DELAY_MS
+from .._outputs import APNG, GIF
 from ..animation import OUTPUTS, load
+from ..console import warning
 from ..edits import unbuilt
 from ..errors import ZavivError
 from ..kinds import PREFIX, kind_of
@@ -61,7 +63,7 @@ class RenderJob:
     columns: int
     frame_ms: Optional[int]
     digest: Optional[str] = None  # of what the outputs are made from; None: not known
-    seen: Optional[Dict[str, Any]] = None  # what the files were when it was taken (stamp.made)
+    seen: Optional[Dict[str, Any]] = None  # what the files were when it was taken (current.made)
 
 
 def render_one(job: RenderJob) -> batch.Outcome:
@@ -73,7 +75,7 @@ def render_one(job: RenderJob) -> batch.Outcome:
 def _render(job: RenderJob) -> batch.Outcome:
     animation = load(job.name, job.palette)
     # A render over a folder whose edits were not built would lose them.
-    animated = [name for output, name in (("apng", "animation.png"), ("gif", "animation.gif"))
+    animated = [name for output, name in (("apng", APNG), ("gif", GIF))
                 if output in job.outputs]
     lost = unbuilt(job.out, animation.pixel_digests, "frames" in job.outputs, "sheet" in job.outputs, animated)
     if lost:
@@ -82,7 +84,7 @@ def _render(job: RenderJob) -> batch.Outcome:
                          f"{job.out} -o {job.name}), or render to another -o")
     animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
     if job.digest is not None:
-        stamp.write(job.out, stamp.record(job.digest, job.seen), job.root)
+        current.write(job.out, current.record(job.digest, job.seen), job.root)
     return batch.Outcome(job.name, warnings=animation.warnings)
 
 
@@ -94,7 +96,7 @@ def options_of(job: RenderJob) -> Dict[str, Any]:
 
 def stale(jobs: Sequence[RenderJob], force: bool) -> Tuple[List[RenderJob], int]:
     """The jobs whose outputs are not current, each with its digest, and how many are."""
-    todo = [replace(job, digest=digest, seen=seen) for job, digest, seen, found in stamp.plan(jobs, options_of, force)
+    todo = [replace(job, digest=digest, seen=seen) for job, digest, seen, found in current.plan(jobs, options_of, force)
             if found is None]
     return todo, len(jobs) - len(todo)
 
@@ -130,7 +132,7 @@ def _animations(files: List[str], named: Sequence[str]) -> List[str]:
         except OSError:
             left_out = False  # the render says why it cannot be read
         if left_out:
-            batch.say(f"warning: {path}: not an animation file, left out", err=True)
+            warning(f"{path}: not an animation file, left out")
         else:
             kept.append(path)
     return kept

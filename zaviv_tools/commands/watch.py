@@ -4,10 +4,10 @@ import argparse
 import time
 from typing import List
 
-from ..batch import say
+from ..console import Status, fail, say
 from ..errors import line
 from . import SUMMARIES, build, render
-from .common import Parser, add_glob, add_parser, fail, whole
+from .common import Parser, add_glob, add_parser, whole
 
 DESCRIPTION = """\
 Renders the animations of PATH... into --out as `zaviv render` does, then watches:
@@ -67,7 +67,7 @@ def run(args: argparse.Namespace) -> int:
                                                              f"{args.out}; Ctrl-C ends"))
     except KeyboardInterrupt:
         say("zaviv watch: stopped")
-    return 0
+    return Status.OK
 
 
 def register(subparsers: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:

@@ -28,9 +28,7 @@ from typing import Any, Callable, Dict, List, Mapping, Optional, Protocol, Seque
 import zaviv
 from . import _json, _native
 from ._files import open_regular, write_file
-
-NAME = ".zaviv-stamp"
-
+from ._outputs import STAMP
 
 # How long before its digest a file must have last changed for its times to be recorded.
 SETTLED_NS = 2_000_000_000
@@ -146,7 +144,7 @@ def unchanged(animation: str, given: Optional[str], options: Mapping[str, Any], 
 def read(folder: str) -> Optional[Dict[str, Any]]:
     """The stamp in folder, or None when there is none or it cannot be read."""
     try:
-        found = _json.read(os.path.join(folder, NAME))
+        found = _json.read(os.path.join(folder, STAMP))
     except (OSError, ValueError):  # a damaged stamp counts as none: its outputs are made again
         return None
     return found if isinstance(found, dict) else None
@@ -161,7 +159,7 @@ def record(digest: Optional[str], seen: Optional[Dict[str, Any]]) -> Dict[str, A
 def write(folder: str, stamp: Mapping[str, Any], root: Optional[str] = None) -> None:
     """Writes the stamp into folder (it must hold a "digest"), through the one writer;
     root is the output tree, as the writer takes it."""
-    write_file(os.path.join(folder, NAME), json.dumps(stamp, sort_keys=True, separators=(",", ":")).encode(), root)
+    write_file(os.path.join(folder, STAMP), json.dumps(stamp, sort_keys=True, separators=(",", ":")).encode(), root)
 
 
 class Stamped(Protocol):
@@ -214,4 +212,4 @@ def plan(jobs: Sequence[Job], options: Callable[[Job], Mapping[str, Any]], force
     return planned
 
 
-__all__ = ["NAME", "Stamped", "made", "palette_of", "plan", "read", "record", "unchanged", "write"]
+__all__ = ["Stamped", "made", "palette_of", "plan", "read", "record", "unchanged", "write"]
