@@ -5,6 +5,7 @@ folders of one animation built in turn keep each other's edits; a palette file i
 changed by its bytes; and a palette that an animation cannot name is refused up front.
 Every result is checked index by index against the module's own load."""
 import json
+import os
 
 import pytest
 from indexed import GRIDS, PALETTE, changed, grids, rendered, write_project
@@ -115,6 +116,11 @@ def test_a_render_cut_short_at_any_file_leaves_a_folder_render_and_build_both_ta
                 raise OSError("cut short")
             write(path, data, root)
         monkeypatch.setattr(animation_module, "write_file", failing_write)
+
+        def failing_write_files(folder, files, root=None):
+            for name, data in files:
+                failing_write(os.path.join(os.fsdecode(folder), name), data, root)
+        monkeypatch.setattr(animation_module, "write_files", failing_write_files)
     assert render(project, work.parent).returncode == 1
     monkeypatch.undo()
     # Edits made after the render was cut short, of the same colour, the other entry: one
