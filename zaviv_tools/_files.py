@@ -7,6 +7,7 @@ import stat
 import threading
 from typing import BinaryIO, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, TypeVar
 
+from . import _native
 from ._types import PathLike
 
 
@@ -377,6 +378,23 @@ def write_file(path: PathLike, data: bytes, root: Optional[PathLike] = None) -> 
     """data as the whole of the file at path, through `writing` (root as there)."""
     with writing(path, root) as f:
         f.write(data)
+
+
+def write_files(folder: PathLike, files: Sequence[Tuple[str, bytes]], root: Optional[PathLike] = None) -> None:
+    """Each (name, data) of files as the whole of the file name in folder, in order, as
+    write_file writes each (root as there), in one call of the extension's writer: a
+    render's frames, a file's worth of Python apiece otherwise. A failure ends it: the
+    files before stay written, the one that failed leaves nothing."""
+    if not files:
+        return
+    base = os.fsdecode(folder)  # as given: each file is named in messages as write_file names it
+    done: List[Tuple[str, Signature]] = []
+    try:
+        with output_folder(folder, root) as fd:
+            _native.put_files(fd, list(files), base, _refused, done)
+    finally:
+        for path, written in done:
+            _note(path, written)
 
 
 # --- writing many files as one ------------------------------------------------------------

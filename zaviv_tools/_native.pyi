@@ -1,6 +1,6 @@
 """zaviv's core for zaviv_tools: the loader and renderer, the animation builder and the image writers."""
 import enum
-from typing import List, Optional, Sequence, Tuple, Union
+from typing import Callable, List, Optional, Sequence, Tuple, Union
 
 # width, height, x_offset, y_offset, shadow, RGBA bytes (rows top to bottom)
 _Image = Tuple[int, int, int, int, bool, bytes]
@@ -196,3 +196,9 @@ def animation(frames: Sequence[_IndexImage], canvas: _Canvas,
               delays_ms: Sequence[int]) -> Tuple[bytes, List[Optional[bytes]]]: ...
 def gif(frames: Sequence[_IndexImage], canvas: _Canvas, delays_ms: Sequence[int]) -> bytes: ...
 def sheet(cells: Sequence[_IndexImage], places: Sequence[Tuple[int, int]], width: int, height: int) -> bytes: ...
+# inode, size, mtime_ns: a file as the writer left it
+_Signature = Tuple[int, int, int]
+def put_files(folder: int, files: List[Tuple[str, bytes]], base: str, refused: Callable[[str, int], OSError],
+              done: List[Tuple[str, _Signature]]) -> None:
+    """Each (name, data) as the whole of the file name in the open folder (base: its
+    path), through a new file renamed over it; appends each file put in place to done."""

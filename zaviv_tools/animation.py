@@ -17,8 +17,8 @@ from PIL import Image
 
 from . import _budget, _native
 from ._digests import file_digest, indices_digest, pixels_digest, render_id, stamped
-from ._files import open_regular, output_folder, remove_below, write_file
-from ._outputs import APNG, BACKGROUND_NAME, FRAMES, GIF, JOURNAL, SHEET_IMAGE, SHEET_JSON, frame_name, is_frame_name
+from ._files import open_regular, output_folder, remove_below, write_file, write_files
+from ._outputs import APNG, BACKGROUND_NAME, FRAMES, GIF, JOURNAL, SHEET_JSON, frame_name, is_frame_name
 from ._types import DEFAULT_FRAME_MS, Canvas, Color, Frame, Frames, PathLike, canvas_of
 from .errors import BuildError, ZavivError
 from .images import rgba
@@ -143,9 +143,9 @@ class Animation:
 
     @staticmethod
     def _put_frames(out: Path, made: Dict[str, bytes], tree: PathLike) -> None:
-        # The frame files written, and those of an earlier rendering that are not removed.
-        for name, data in made.items():
-            write_file(out / name, data, tree)
+        # The frame files written (in one call of the extension's writer), and those of an
+        # earlier rendering that are not removed.
+        write_files(out, list(made.items()), tree)
         with output_folder(out, tree) as opened:
             for stale in sorted(os.listdir(opened)):
                 if is_frame_name(stale) and stale not in made:
@@ -313,6 +313,9 @@ class Animation:
         out = Path(os.fsdecode(folder))
         tree = out if root is None else root
         record = self._record(columns, frame_ms, name)
+        # The animation rendered, named from the folder (kept out of the render id: the
+        # same render written elsewhere gives the same images).
+        record["source"] = os.path.relpath(self.path, out) if self.path else None
         core = self._core()
         files = None
         apng = None
@@ -329,29 +332,25 @@ class Animation:
         encoders: List[Tuple[str, str, Callable[[], bytes]]] = [
             ("apng", APNG, lambda: apng or self._apng(frame_ms)),
             ("gif", GIF, lambda: self._gif(frame_ms))]
-        animated = {}
+        animated = []
         for output, file_name, encode in encoders:
             if output in outputs:
-                animated[file_name] = encode()
-                record["files"][file_name] = file_digest(animated[file_name])
-        sheet = None
+                data = encode()
+                animated.append((file_name, data))
+                record["files"][file_name] = file_digest(data)
+        sheet: List[Tuple[str, bytes]] = []
         if "sheet" in outputs:
-            png, text, _ = sheet_files(out, self.frames, self.background,
-                                       **self._sheet_options(columns, frame_ms, name, record))
-            sheet = (png, text)
-            write_file(out / JOURNAL, text, tree)
+            sheet = sheet_files(out, self.frames, self.background,
+                                **self._sheet_options(columns, frame_ms, name, record))[0]
+            write_file(out / JOURNAL, dict(sheet)[SHEET_JSON], tree)
         if "frames" in outputs:
             self._put_frames(out / FRAMES, made, tree)
-        for file_name, data in animated.items():
-            write_file(out / file_name, data, tree)
-        written = [f"{FRAMES}/{n}" for n in made] + list(animated)
-        if sheet is not None:
-            write_file(out / SHEET_IMAGE, sheet[0], tree)
-            write_file(out / SHEET_JSON, sheet[1], tree)
+        # Into the animation's folder in one call, sheet.json last.
+        write_files(out, animated + sheet, tree)
+        if sheet:
             with output_folder(out, tree) as opened:
                 remove_below(opened, JOURNAL, str(out))
-            written += [SHEET_IMAGE, SHEET_JSON]
-        return written
+        return [f"{FRAMES}/{n}" for n in made] + [file_name for file_name, _ in animated + sheet]
 
     def save(self, path: PathLike, *, nearest: bool = False, palette_out: Optional[PathLike] = None) -> "BuildResult":
         """Writes the animation to the file path through the builder, as it now is: the

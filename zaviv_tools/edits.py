@@ -141,7 +141,7 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
     taken_files: List[str] = []
     names = [frame_name(i) for i in range(len(frames.cells))] + [BACKGROUND_NAME] * (frames.background is not None)
     colors = list(frames.palette_colors or [])
-    now = _source_now(source, colors)
+    now = _source_now(_rendered_from(folder, record, source), colors)
     # The animation file as rendered gives the base of every frame.
     rendered = now.bases if now is not None and now.digest == record.get("animation") and \
         len(now.bases) == len(cells) else None
@@ -284,6 +284,20 @@ class _Now:
         f, base = self.loaded.frames[i], self.bases[i]
         image = Image.frombytes("RGBA", base.size, base.pixels) if base.pixels else Image.new("RGBA", base.size)
         return Frame(image, f.x_offset, f.y_offset, f.shadow, indices=None if f.shadow else base.indices)
+
+
+def _rendered_from(folder: str, record: Dict[str, Any], target: Optional[str]) -> Optional[str]:
+    """target when it is the animation file that the folder was rendered from (the
+    record names it from the folder), which a build goes onto as it is now; None for any
+    other file, which takes the folder's animation whole, as a new file would. A record
+    that names none (a render of an earlier version) takes target for its own."""
+    recorded = record.get("source")
+    if target is None or not isinstance(recorded, str):
+        return target
+    try:
+        return target if os.path.samefile(os.path.join(folder, recorded), target) else None
+    except OSError:
+        return None
 
 
 def _source_now(source: Optional[str], colors: Sequence[Color]) -> Optional[_Now]:

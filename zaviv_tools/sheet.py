@@ -52,7 +52,7 @@ from PIL import Image
 
 from . import __version__, _budget, _json
 from ._digests import file_digest, stamped
-from ._files import open_regular, write_file
+from ._files import open_regular, write_files
 from ._outputs import SHEET_IMAGE, SHEET_JSON
 from ._paths import allowed, inside
 from ._types import Color, Frame, Frames, PathLike, canvas_of
@@ -144,12 +144,8 @@ def write_sheet(folder: PathLike, frames: Sequence[Frame], background: Optional[
     """Writes sheet.png and sheet.json for a rendered animation into folder (created
     when missing), sheet.json last; gives the document. given: as sheet_files takes
     them. root is the output tree (default: folder), as the one writer takes it."""
-    png, text, document = sheet_files(folder, frames, background, **given)
-    out = os.fsdecode(folder)
-    write_file(os.path.join(out, SHEET_IMAGE), png, root)
-    # Last: the sheet names the files of its render, so that a render cut short leaves the
-    # sheet of the render before, which a build tells from the files now beside it.
-    write_file(os.path.join(out, SHEET_JSON), text, root)
+    files, document = sheet_files(folder, frames, background, **given)
+    write_files(folder, files, root)
     return document
 
 
@@ -158,10 +154,12 @@ def sheet_files(folder: PathLike, frames: Sequence[Frame], background: Optional[
                 palette_count: Optional[int], name: str, columns: int, frame_ms: int,
                 palette_model: Optional[int] = None,
                 encode: Optional[Callable[[List[Tuple[int, int]], Tuple[int, int]], bytes]] = None,
-                palette_found: Optional[str] = None,
-                record: Optional[Dict[str, Any]] = None) -> Tuple[bytes, bytes, Dict[str, Any]]:
-    """The files sheet.png and sheet.json of a rendered animation whose sheet goes into
-    folder, and the document. encode, when given, makes the image's file from
+                palette_found: Optional[str] = None, record: Optional[Dict[str, Any]] = None
+                ) -> Tuple[List[Tuple[str, bytes]], Dict[str, Any]]:
+    """sheet.png and sheet.json of a rendered animation for folder, by name, in the
+    order to write them (the JSON last: the sheet names the files of its render, so that
+    a render cut short leaves the sheet of the render before, which a build tells from
+    the files now beside it); and the document. encode, when given, makes the image's file from
     the places of the cells (the background last) and the sheet's size; else Pillow
     pastes the frames' images. palette_found: where the palette was found, relative to
     the animation's folder. palette_count, palette_model: how many colours the palette
@@ -199,7 +197,7 @@ def sheet_files(folder: PathLike, frames: Sequence[Frame], background: Optional[
                 "model": palette_model}
     document = sheet_document(frames, background, places, size, frame_ms, name,
                               {"speed": speed, "palette": recorded, "render": record})
-    return png, (dumps(document) + "\n").encode(), document
+    return [(SHEET_IMAGE, png), (SHEET_JSON, (dumps(document) + "\n").encode())], document
 
 
 _ONE_LINE = json.JSONEncoder(separators=(", ", ": "))

@@ -158,6 +158,77 @@ struct GifWriter {
     }
 };
 
+// The LZW codes of an image's pixels (one entry of a table of 1 << bits a pixel), packed
+// into bytes as a GIF's image data carries them, without the code size in front and
+// without the sub-blocks' lengths: the codes that giflib's compressor gives, with its
+// clear code first, a clear code whenever the code table is full, its growth of the code
+// width, and the last code and the end code last. Each key (prefix code and pixel) is
+// found in a small open-addressed table that stays in the processor's cache.
+class Lzw {
+public:
+    std::vector<uint8_t> codes(const std::vector<uint8_t>& pixels, int bits) {
+        bits_ = bits < 2 ? 2 : bits;
+        clear_ = 1 << bits_;
+        end_ = clear_ + 1;
+        out_.clear();
+        word_ = 0;
+        shift_ = 0;
+        reset();
+        put(clear_);
+        if (!pixels.empty()) {
+            int current = pixels[0];
+            for (size_t i = 1; i < pixels.size(); ++i) {
+                const uint8_t pixel = pixels[i];
+                const uint32_t key = uint32_t(current) << 8 | pixel;
+                uint32_t slot = (key * 2654435761u) >> (32 - kSlotBits);
+                uint32_t entry;
+                while ((entry = table_[slot]) != 0 && entry >> kCodeBits != key) slot = (slot + 1) & (kSlots - 1);
+                if (entry) {
+                    current = static_cast<int>(entry & kCodeMask);
+                    continue;
+                }
+                put(current);
+                current = pixel;
+                if (next_ >= kMaxCode) {
+                    put(clear_);
+                    reset();
+                } else {
+                    table_[slot] = key << kCodeBits | uint32_t(next_++);  // a new code is never 0
+                }
+            }
+            put(current);
+        }
+        put(end_);
+        for (; shift_ > 0; shift_ -= 8, word_ >>= 8) out_.push_back(static_cast<uint8_t>(word_ & 0xFF));
+        return out_;
+    }
+
+private:
+    static constexpr int kMaxCode = 4095;  // the largest code; a table this full is cleared
+    static constexpr uint32_t kCodeBits = 12;
+    static constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
+    static constexpr uint32_t kSlotBits = 13;  // twice the codes: at most half full
+    static constexpr uint32_t kSlots = 1u << kSlotBits;
+
+    void reset() {
+        next_ = end_ + 1;
+        width_ = bits_ + 1;
+        limit_ = 1 << width_;
+        std::fill(table_.begin(), table_.end(), 0u);
+    }
+
+    void put(int code) {
+        word_ |= uint64_t(code) << shift_;
+        for (shift_ += width_; shift_ >= 8; shift_ -= 8, word_ >>= 8) out_.push_back(static_cast<uint8_t>(word_ & 0xFF));
+        if (next_ >= limit_) limit_ = 1 << ++width_;
+    }
+
+    int bits_ = 0, clear_ = 0, end_ = 0, next_ = 0, width_ = 0, limit_ = 0, shift_ = 0;
+    uint64_t word_ = 0;
+    std::vector<uint32_t> table_ = std::vector<uint32_t>(kSlots, 0u);  // key << 12 | code; 0: empty
+    std::vector<uint8_t> out_;
+};
+
 void putFrame(GifWriter& w, const IndexedImage& image, uint16_t x, uint16_t y, uint16_t delay) {
     const GifFrame frame = gifFrame(image);
     GraphicsControlBlock gcb{DISPOSE_BACKGROUND, false, delay, 0};
@@ -167,13 +238,20 @@ void putFrame(GifWriter& w, const IndexedImage& image, uint16_t x, uint16_t y, u
     std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(
         GifMakeMapObject(static_cast<int>(frame.colors.size()), frame.colors.data()), GifFreeMapObject);
     if (!map) throw std::bad_alloc();
+    // giflib writes the descriptor, the table and the code size; the codes are ours, in
+    // sub-blocks of at most 255 bytes, then the empty block that ends them.
     w.check(EGifPutImageDesc(w.gif, x, y, image.width, image.height, false, map.get()));
-    std::vector<GifPixelType> row(static_cast<size_t>(image.width));
-    for (int32_t r = 0; r < image.height; ++r) {
-        const uint8_t* from = frame.pixels.data() + static_cast<size_t>(r) * row.size();
-        std::copy(from, from + row.size(), row.begin());
-        w.check(EGifPutLine(w.gif, row.data(), image.width));
+    thread_local Lzw lzw;
+    const std::vector<uint8_t> codes = lzw.codes(frame.pixels, map->BitsPerPixel);
+    GifByteType block[256];
+    for (size_t at = 0; at < codes.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, codes.size() - at);
+        block[0] = static_cast<GifByteType>(n);
+        std::copy(codes.begin() + static_cast<std::ptrdiff_t>(at), codes.begin() + static_cast<std::ptrdiff_t>(at + n),
+                  block + 1);
+        w.check(EGifPutCodeNext(w.gif, block));
     }
+    w.check(EGifPutCodeNext(w.gif, nullptr));
 }
 
 }  // namespace

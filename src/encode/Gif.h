@@ -1,5 +1,6 @@
 #pragma once
-// Animated GIF from index images, the LZW from giflib. Each frame is its own rectangle at
+// Animated GIF from index images: giflib writes the file, its LZW codes are our own (the
+// codes giflib's compressor gives, byte for byte, at a fraction of its time). Each frame is its own rectangle at
 // its place on the canvas with a local colour table of exactly its colours plus a
 // transparent entry, so a frame is exact whenever it shows at most 255 colours with
 // alpha 0 or 255. A GIF pixel is clear or opaque: a pixel of alpha 0 is clear and any

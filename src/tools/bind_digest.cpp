@@ -45,7 +45,12 @@ py::str pixelsDigest(int64_t width, int64_t height, const uint8_t* rgba, size_t 
         }
     }
     const std::string size_text = std::to_string(width) + "x" + std::to_string(height) + ":";
-    static const py::object blake2b = py::module_::import("hashlib").attr("blake2b");
+    // Kept for the life of the interpreter, never destroyed by C++ at exit: a static
+    // py::object would be released after the interpreter is gone, and crash the exit.
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
+    const py::object& blake2b =
+        storage.call_once_and_store_result([] { return py::module_::import("hashlib").attr("blake2b"); })
+            .get_stored();
     py::object digest = blake2b(py::bytes(size_text), py::arg("digest_size") = 16);
     const uint8_t* data = cleared.empty() ? rgba : cleared.data();
     // Read in place: a memoryview of the bytes, which the hash reads without a copy.

@@ -27,6 +27,10 @@ void bindLoad(py::module_& m);
 // (bind_indices.cpp).
 void bindIndices(py::module_& m);
 
+// put_files(folder, files, base, refused, done): whole files written into an open
+// folder by the writer's rules (bind_files.cpp).
+void bindFiles(py::module_& m);
+
 // pixels_digest(width, height, pixels) (bind_digest.cpp).
 void bindDigest(py::module_& m);
 // The digest of an image of width x height RGBA pixels (size bytes at rgba; none for an

@@ -9,6 +9,7 @@ PYBIND11_MODULE(_native, m) {
     zaviv::bindDigest(m);
     zaviv::bindOutputs(m);
     zaviv::bindIndices(m);
+    zaviv::bindFiles(m);
     // The one image budget of the core, which zaviv_tools' own checks take from here.
     m.attr("IMAGE_BUDGET") = zaviv::kMaxImageBytes;
 }

@@ -5,6 +5,7 @@ import io
 import re
 import subprocess
 import sys
+from random import Random
 
 import pytest
 from PIL import Image, ImageSequence
@@ -84,6 +85,22 @@ def test_gif_shows_the_canvas_frames_with_times_exact_to_a_hundredth(loaded):
     assert shown == opaque
     assert len(durations) == len(frames)
     assert sum(durations) == round(67 * len(frames) / 10) * 10
+
+
+@pytest.mark.parametrize("colours, size", [
+    (255, 160),  # noise: the code table fills and is cleared many times in each frame
+    (1, 160),  # one colour: ever longer strings, the codes grow to 12 bits
+    (2, 3),  # the smallest table, 2 bits a pixel, codes of 3 bits
+])
+def test_gif_frames_of_every_code_width_and_full_code_tables_read_back_exactly(colours, size):
+    # Two frames, so that nothing of the first frame's codes is carried into the second.
+    random = Random(colours)
+    table = [(random.randrange(256), random.randrange(256), random.randrange(256), 255) for _ in range(colours)]
+    table = list(dict.fromkeys(table))
+    frames = [(size, size, 0, 0, table, bytes(random.randrange(len(table)) for _ in range(size * size)))
+              for _ in range(2)]
+    shown, _ = decoded(_native.gif(frames, (0, 0, size, size), [100, 100]))
+    assert shown == [bytes(b for i in pixels for b in table[i]) for *_, pixels in frames]
 
 
 def test_sheet_is_the_cells_at_their_places(loaded):

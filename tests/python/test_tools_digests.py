@@ -71,7 +71,7 @@ RENDERED = {
     "p/a/walk/frames/frame_000.png": "21ec58c79b298a46",
     "p/a/walk/frames/frame_001.png": "a3633f613f1764ad",
     "p/a/walk/frames/frame_002.png": "202d7db2cc9168d5",
-    "p/a/walk/sheet.json": "d9c349fc7833dcf7",
+    "p/a/walk/sheet.json": "c2b57dc4df2ff6a3",
     "p/a/walk/sheet.png": "18237efd6ddb24f5",
     "p/mixed/.zaviv-stamp": "4a27a81325a126fa",
     "p/mixed/animation.gif": "77a2f686c59c711c",
@@ -80,7 +80,7 @@ RENDERED = {
     "p/mixed/frames/frame_000.png": "a726ac8c55f3efc2",
     "p/mixed/frames/frame_002.png": "d32a11266913d44a",
     "p/mixed/frames/frame_003.png": "cf6dccb7ee340c14",
-    "p/mixed/sheet.json": "a0df967eac6e5b93",
+    "p/mixed/sheet.json": "ced14877c8e071f0",
     "p/mixed/sheet.png": "ec6ade99b31d20f3",
     "s/anims/bounce/.zaviv-stamp": "e57fa95b244ed64f",
     "s/anims/bounce/animation.gif": "ead0efc5d39727d0",
@@ -93,7 +93,7 @@ RENDERED = {
     "s/anims/bounce/frames/frame_005.png": "d8dcd3294dc1a68c",
     "s/anims/bounce/frames/frame_006.png": "547f025f33c18ef1",
     "s/anims/bounce/frames/frame_007.png": "d17394ab688a05c1",
-    "s/anims/bounce/sheet.json": "3e98e2af8be73527",
+    "s/anims/bounce/sheet.json": "c6ecda6e14468916",
     "s/anims/bounce/sheet.png": "adff31af93941a2a",
     "s/anims/bounce_shadow/.zaviv-stamp": "ed70194f1db54e37",
     "s/anims/bounce_shadow/animation.gif": "cd774e60d46d7433",
@@ -106,7 +106,7 @@ RENDERED = {
     "s/anims/bounce_shadow/frames/frame_005.png": "38d1894f64f6a93f",
     "s/anims/bounce_shadow/frames/frame_006.png": "35f1c998b35c6ed9",
     "s/anims/bounce_shadow/frames/frame_007.png": "457b33c8d36127dd",
-    "s/anims/bounce_shadow/sheet.json": "63810e6770185ab3",
+    "s/anims/bounce_shadow/sheet.json": "a971fcc805468a5f",
     "s/anims/bounce_shadow/sheet.png": "026fbdb5ab954ae4"
 }
 

@@ -5,6 +5,7 @@ folders of one animation built in turn keep each other's edits; a palette file i
 changed by its bytes; and a palette that an animation cannot name is refused up front.
 Every result is checked index by index against the module's own load."""
 import json
+import os
 
 import pytest
 from indexed import GRIDS, PALETTE, changed, grids, rendered, write_project
@@ -82,9 +83,13 @@ def test_an_unbuilt_edit_of_an_index_alone_is_never_rendered_over(project, name,
 def change_elsewhere(project):
     """The animation changed since the render, as a save from Python changes it: frame
     0's pixel (3, 0) from entry 12 to 9."""
-    animation = zaviv_tools.load(project / "anims/bob")
+    change_elsewhere_at(project / "anims/bob")
+
+
+def change_elsewhere_at(path):
+    animation = zaviv_tools.load(path)
     animation.frames[0].image.putpixel((3, 0), PALETTE[9])
-    animation.save(project / "anims/bob")
+    animation.save(path)
 
 
 # Each file that a render writes, in order: the journal, the three frames, the animated
@@ -111,6 +116,11 @@ def test_a_render_cut_short_at_any_file_leaves_a_folder_render_and_build_both_ta
                 raise OSError("cut short")
             write(path, data, root)
         monkeypatch.setattr(animation_module, "write_file", failing_write)
+
+        def failing_write_files(folder, files, root=None):
+            for name, data in files:
+                failing_write(os.path.join(os.fsdecode(folder), name), data, root)
+        monkeypatch.setattr(animation_module, "write_files", failing_write_files)
     assert render(project, work.parent).returncode == 1
     monkeypatch.undo()
     # Edits made after the render was cut short, of the same colour, the other entry: one
@@ -251,3 +261,20 @@ def test_a_palette_file_changed_since_the_render_is_told_by_its_bytes_and_kept(p
     expected = [(*recoloured[i], 255) if i in recoloured else c for i, c in enumerate(PALETTE)]
     assert (project / "pal/dup.pal").read_bytes() == palette_bytes(expected, model=1)
     assert grids(project / "anims/bob") == changed({1: {(0, 0): 3}})
+
+
+@pytest.mark.parametrize("edited", [False, True], ids=["unedited", "edited"])
+def test_a_folder_built_to_another_animation_file_writes_the_folders_animation_there(project, edited):
+    # An export: the file at -o is not the one rendered, so nothing of it is kept (and an
+    # unedited folder is no reason to leave it as it is).
+    work = rendered(project)
+    other = project / "anims/other"
+    other.write_bytes((project / "anims/bob").read_bytes())
+    change_elsewhere_at(other)
+    if edited:
+        paint(work / "frames/frame_001.png", (0, 0), 3)
+    done = run("build", work, "-o", other, "--jobs", "1")
+    assert (done.returncode, done.stdout.splitlines()[-2:]) == (0, [f"wrote {other}", "built 1 of 1 animations, "
+                                                                                     "0 failed"])
+    assert grids(other) == (changed({1: {(0, 0): 3}}) if edited else GRIDS)
+    assert grids(project / "anims/bob") == GRIDS

@@ -25,7 +25,8 @@ Builds an animation file and its palette file from
       two renders, is an error. What changed in the folder since the render goes onto
       the animation at OUT as it is now: frames not edited here, its speed and offsets
       stay as they are there (another folder's build kept); a frame changed on both
-      sides is merged pixel by pixel, a pixel changed both ways an error.
+      sides is merged pixel by pixel, a pixel changed both ways an error. (OUT
+      another file than the one rendered: the folder's animation is written whole.)
       Indices: frames/ and sheet.png are indexed with the animation's palette, every
       entry in order; an indexed save gives its indices as painted (duplicate colours
       told apart). Any other save (RGBA, RGB): a pixel whose colour did not change
