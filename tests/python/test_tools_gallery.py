@@ -159,8 +159,12 @@ def test_usage_errors_and_nothing_found(tmp_path):
 
 
 def times(folder: Path):
-    """Every file below folder by its path, with its modification time."""
-    return {str(p.relative_to(folder)): p.stat().st_mtime_ns for p in folder.rglob("*") if p.is_file()}
+    """Every file below folder by its path, with its modification time; the records of
+    what a run made (stamps, the site's mark) aside: a re-run rewrites a stamp to note
+    the files' times once they have settled, which depends on how long the first run
+    took, not on what it wrote."""
+    return {str(p.relative_to(folder)): p.stat().st_mtime_ns for p in folder.rglob("*")
+            if p.is_file() and p.name not in (".zaviv-stamp", ".zaviv-gallery")}
 
 
 @pytest.mark.parametrize("command, out", [("render", "--out"), ("gallery", "-o")])
