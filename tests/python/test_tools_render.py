@@ -392,3 +392,12 @@ def test_the_commands_files_of_many_colours_read_exactly_by_pillow_apngdis_and_g
     assert [round(float(s) * 100) for s in re.findall(r"delay ([0-9.]+)s", info)] == [7, 6, 7]
     doc, cells = engine_view(out)
     assert [rgba(image) for image, _, _ in cells] == [rgba(c) for c in expected]
+
+
+def test_an_out_that_is_a_file_is_one_line_before_any_work(tmp_path):
+    write_project(tmp_path / "p", {"walk": walker(1), "run": walker(2)})
+    (tmp_path / "taken").write_bytes(b"mine")
+    r = zaviv("render", tmp_path / "p", "--out", tmp_path / "taken")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, "", f"zaviv: error: {tmp_path / 'taken'}: is not a folder; give a folder for the render folders (--out)\n")
+    assert (tmp_path / "taken").read_bytes() == b"mine"

@@ -9,7 +9,7 @@ from .._files import keeping, open_regular
 from .._native import LONGEST_DELAY_MS
 from .._outputs import APNG, GIF
 from ..animation import OUTPUTS, load
-from ..console import warning
+from ..console import fail, warning
 from ..edits import unbuilt
 from ..errors import ZavivError
 from ..kinds import PREFIX, kind_of
@@ -142,6 +142,8 @@ def _animations(files: List[str], named: Sequence[str]) -> List[str]:
 
 def run(args: argparse.Namespace) -> int:
     check_palette(args)
+    if os.path.exists(args.out) and not os.path.isdir(args.out):
+        return fail(f"{args.out}: is not a folder; give a folder for the render folders (--out)")
     base, files = batch.find_inputs(args.paths, args.glob)
     jobs = []
     for path in _animations(files, args.paths):
