@@ -10,7 +10,6 @@
 // Python's own writer would run it: between two files, and after a file is written and
 // before its rename; an exception from it removes the new file and ends the call.
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,17 +42,15 @@ void checkSignals() {
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
-// A fresh name for a new file: "." and 12 hex digits and ".part", as _files._fresh_name.
+// A fresh name for a new file: "." and 12 hex digits and ".part", as _files._fresh_name,
+// from os.urandom as it takes them (getrandom is missing from the oldest C library that
+// the wheel runs on).
 std::string freshName() {
-    unsigned char random[6];
-    for (size_t got = 0; got < sizeof random;) {
-        const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
-        if (n < 0 && errno != EINTR) raiseErrno(errno);
-        if (n > 0) got += static_cast<size_t>(n);
-    }
+    const std::string random = py::bytes(py::module_::import("os").attr("urandom")(6));
     static const char kHex[] = "0123456789abcdef";
     std::string name = ".";
-    for (unsigned char b : random) {
+    for (const char c : random) {
+        const auto b = static_cast<unsigned char>(c);
         name += kHex[b >> 4];
         name += kHex[b & 15];
     }
