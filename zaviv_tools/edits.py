@@ -190,6 +190,8 @@ def read_render(folder: str, root: Optional[PathLike] = None, nearest: bool = Fa
         bases.append(known)
     # sheet.json is the render's before, whose values are no base for the one cut short.
     values = _values_edited(frames, built, record, sheet_json) if described_by == sheet_json else []
+    if values:
+        taken_files.append(file_digest(_read(sheet_json)))
     if now is not None and not now.digest == record.get("animation") == base_record.get("animation"):
         _onto(now, frames, built, edited_in, bases, values, base_record, sheet_json)
     _place(frames, built)
@@ -604,6 +606,10 @@ def unbuilt(folder: str, now: Callable[[], Dict[str, Tuple[str, Optional[str]]]]
         names = list(_by_name(_json_or_none(described_by)) or {})
         if read.outside or any(lost(name, _shown(cell.image, colors)) for name, cell in zip(names, cells)):
             found.append(png)
+    json_path = os.path.join(folder, SHEET_JSON)
+    if sheet and pending is None and _within(folder, SHEET_JSON) and file_digest(_read(json_path)) not in taken \
+            and _values_changed(json_path, ours):
+        found.append(json_path)
     files = [_mapped(r.get("files")) for r in (ours, pending or {}) if isinstance(r.get("files"), dict)]
     for name in animated:
         path = os.path.join(folder, name)
@@ -611,6 +617,19 @@ def unbuilt(folder: str, now: Callable[[], Dict[str, Tuple[str, Optional[str]]]]
                 file_digest(_read(path)) not in {f.get(name) for f in files}:
             found.append(path)
     return found
+
+
+def _values_changed(sheet_json: str, record: Dict[str, Any]) -> bool:
+    """Whether sheet.json holds a speed, durations or offsets other than those its render
+    recorded: edits a build takes, which a new render would write over."""
+    try:
+        read = read_sheet(sheet_json, as_opened=True)
+        cells = read.cells + ([read.background] if read.background is not None else [])
+        return bool(_values_edited(read, cells, record, sheet_json))
+    except BuildError:
+        return True  # durations that are not one speed: an edit too, and one to keep
+    except OSError:
+        return False  # the sheet's image is gone: no build could take the values either
 
 
 def _listed(value: Any) -> List[Any]:

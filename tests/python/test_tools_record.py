@@ -278,3 +278,26 @@ def test_a_folder_built_to_another_animation_file_writes_the_folders_animation_t
                                                                                      "0 failed"])
     assert grids(other) == (changed({1: {(0, 0): 3}}) if edited else GRIDS)
     assert grids(project / "anims/bob") == GRIDS
+
+
+def durations_in(work, value):
+    document = json.loads((work / "sheet.json").read_text())
+    for entry in document["frames"].values():
+        entry["duration"] = value
+    (work / "sheet.json").write_text(json.dumps(document))
+
+
+@pytest.mark.parametrize("edit, speed", [(lambda work: speed_in(work, 150), 150),
+                                         (lambda work: durations_in(work, 90), 90)], ids=["speed", "durations"])
+def test_an_unbuilt_edit_of_sheet_json_is_never_rendered_over(project, edit, speed):
+    work = rendered(project)
+    edit(work)
+    edited = (work / "sheet.json").read_bytes()
+    change_elsewhere(project)  # not current: render must look at the folder
+    done = render(project, work.parent)
+    assert (done.returncode, done.stderr) == (1, unbuilt(project, work, "sheet.json"))
+    assert (work / "sheet.json").read_bytes() == edited
+    assert build(work, project).returncode == 0
+    assert zaviv_tools.load(project / "anims/bob").speed == speed
+    assert grids(project / "anims/bob") == changed({0: {(3, 0): 9}})
+    assert render(project, work.parent).returncode == 0
