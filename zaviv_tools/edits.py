@@ -28,6 +28,7 @@ from ._outputs import (
     RENDERED,
     SHEET_IMAGE,
     SHEET_JSON,
+    STAMP,
     TAKEN,
     frame_name,
     is_frame_name,
@@ -607,8 +608,10 @@ def unbuilt(folder: str, now: Callable[[], Dict[str, Tuple[str, Optional[str]]]]
         if read.outside or any(lost(name, _shown(cell.image, colors)) for name, cell in zip(names, cells)):
             found.append(png)
     json_path = os.path.join(folder, SHEET_JSON)
-    if sheet and pending is None and _within(folder, SHEET_JSON) and file_digest(_read(json_path)) not in taken \
-            and _values_changed(json_path, ours):
+    stamp = _json_or_none(os.path.join(folder, STAMP))
+    as_written = {stamp.get("sheet_json")} if isinstance(stamp, dict) else set()
+    if sheet and pending is None and _within(folder, SHEET_JSON) and \
+            file_digest(_read(json_path)) not in taken | as_written and _values_changed(json_path, ours):
         found.append(json_path)
     files = [_mapped(r.get("files")) for r in (ours, pending or {}) if isinstance(r.get("files"), dict)]
     for name in animated:

@@ -65,7 +65,7 @@ def test_the_native_digest_checks_its_image_before_reading_it(args, message):
 # clear palette entry with a colour: the first 16 hex digits of each file's SHA-256.
 # A change of any is a change to what users already have in their folders.
 RENDERED = {
-    "p/a/walk/.zaviv-stamp": "49fc9f2bef04113a",
+    "p/a/walk/.zaviv-stamp": "4b84fa5309d38037",
     "p/a/walk/animation.gif": "28046bb8a4528a33",
     "p/a/walk/animation.png": "2613a7ef330ab940",
     "p/a/walk/frames/frame_000.png": "21ec58c79b298a46",
@@ -73,7 +73,7 @@ RENDERED = {
     "p/a/walk/frames/frame_002.png": "202d7db2cc9168d5",
     "p/a/walk/sheet.json": "c2b57dc4df2ff6a3",
     "p/a/walk/sheet.png": "18237efd6ddb24f5",
-    "p/mixed/.zaviv-stamp": "4a27a81325a126fa",
+    "p/mixed/.zaviv-stamp": "f4b7e601c506f944",
     "p/mixed/animation.gif": "77a2f686c59c711c",
     "p/mixed/animation.png": "5eccd3a190879a76",
     "p/mixed/frames/background.png": "45ebb7ad06f273bd",
@@ -82,7 +82,7 @@ RENDERED = {
     "p/mixed/frames/frame_003.png": "cf6dccb7ee340c14",
     "p/mixed/sheet.json": "ced14877c8e071f0",
     "p/mixed/sheet.png": "ec6ade99b31d20f3",
-    "s/anims/bounce/.zaviv-stamp": "e57fa95b244ed64f",
+    "s/anims/bounce/.zaviv-stamp": "0b3a0e2b6eea72e9",
     "s/anims/bounce/animation.gif": "ead0efc5d39727d0",
     "s/anims/bounce/animation.png": "00c7aa2f0ede2196",
     "s/anims/bounce/frames/frame_000.png": "f47e71cda6a366f2",
@@ -95,7 +95,7 @@ RENDERED = {
     "s/anims/bounce/frames/frame_007.png": "d17394ab688a05c1",
     "s/anims/bounce/sheet.json": "c6ecda6e14468916",
     "s/anims/bounce/sheet.png": "adff31af93941a2a",
-    "s/anims/bounce_shadow/.zaviv-stamp": "ed70194f1db54e37",
+    "s/anims/bounce_shadow/.zaviv-stamp": "904583a0b68517ff",
     "s/anims/bounce_shadow/animation.gif": "cd774e60d46d7433",
     "s/anims/bounce_shadow/animation.png": "d4723872ef4ba37c",
     "s/anims/bounce_shadow/frames/frame_000.png": "9101cd59ba19cec2",

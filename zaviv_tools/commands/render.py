@@ -5,9 +5,10 @@ from dataclasses import dataclass, replace
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from .. import batch, current
+from .._digests import file_digest
 from .._files import keeping, open_regular
 from .._native import LONGEST_DELAY_MS
-from .._outputs import APNG, GIF
+from .._outputs import APNG, GIF, SHEET_JSON
 from ..animation import OUTPUTS, load
 from ..console import fail, warning
 from ..edits import unbuilt
@@ -85,8 +86,13 @@ def _render(job: RenderJob) -> batch.Outcome:
                          f"{job.out} -o {job.name}), or render to another -o")
     written = animation.write(job.out, job.outputs, job.columns, job.frame_ms, job.animation, job.root)
     if job.digest is not None:
-        # With the outputs it stands for: one gone is rendered again.
-        current.write(job.out, {**current.record(job.digest, job.seen), "outputs": written}, job.root)
+        # With the outputs it stands for: one gone is rendered again; and what sheet.json
+        # was as written, by which a later render tells it unedited without reading its sheet.
+        stamp = {**current.record(job.digest, job.seen), "outputs": written}
+        if SHEET_JSON in written:
+            with open_regular(os.path.join(job.out, SHEET_JSON)) as f:
+                stamp["sheet_json"] = file_digest(f.read())
+        current.write(job.out, stamp, job.root)
     return batch.Outcome(job.name, warnings=animation.warnings)
 
 
