@@ -30,10 +30,10 @@ class _PillowOnFirstUse:
     def find_spec(name: str, path: Optional[Sequence[str]] = None, target: Any = None) -> Any:
         if name != "PIL.Image":
             return None
-        spec = importlib.machinery.PathFinder.find_spec(name, path)
-        if spec is not None and spec.loader is not None:
-            spec.loader = importlib.util.LazyLoader(spec.loader)
-        return spec
+        found = importlib.machinery.PathFinder.find_spec(name, path)
+        if found is not None and found.loader is not None:
+            found.loader = importlib.util.LazyLoader(found.loader)
+        return found
 
 
 if "PIL.Image" not in sys.modules:

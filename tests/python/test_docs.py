@@ -12,11 +12,12 @@ links to the repository's fixtures/ and examples/:
 
 scripts/docs runs this file (the docs stage of the test command)."""
 import doctest
-import importlib.util
 import os
 import re
+import runpy
 import subprocess
 import sys
+import types
 from pathlib import Path
 from typing import List, Optional, Tuple
 
@@ -132,10 +133,8 @@ def test_the_readmes_links_and_pictures_name_files_of_the_repository():
 
 
 def messages_hook():
-    spec = importlib.util.spec_from_file_location("messages_hook", ROOT / "docs" / "hooks" / "messages.py")
-    hook = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(hook)
-    return hook
+    # The hook as mkdocs runs it: a file of the docs, not a module of a package.
+    return types.SimpleNamespace(**runpy.run_path(str(ROOT / "docs" / "hooks" / "messages.py")))
 
 
 @pytest.mark.parametrize("marker, shown", [
