@@ -21,7 +21,6 @@ has one). The sprites are copied first, so that the cached corpus stays as it wa
 """
 import argparse
 import os
-import shlex
 import shutil
 import statistics
 import subprocess
@@ -36,13 +35,12 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "fixtures"))
 sys.path.insert(0, str(ROOT / "bench"))
 
-from timing import rotated  # noqa: E402
+from timing import add_zaviv_option, rotated, zaviv_commands  # noqa: E402
 
 import corpus  # noqa: E402
 from render import children_cpu, size_of  # noqa: E402
 from run import output_parent  # noqa: E402
 
-ZAVIV = str(Path(sys.executable).parent / "zaviv")
 CHROMIUM = shutil.which("chromium")  # Debian's, which scripts/bootstrap installs
 
 PAINT = "performance.getEntriesByName('first-contentful-paint').map(e => e.startTime)"
@@ -113,8 +111,7 @@ def changed(path: Path) -> None:
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--zaviv", action="append", help="a zaviv command to time, as a shell would split it "
-                    "(repeatable; default: this environment's)")
+    add_zaviv_option(ap)
     ap.add_argument("--sprites", type=int, default=2000, help="sprite animations in the corpus (2000)")
     ap.add_argument("--seed", type=int, default=1, help="corpus seed (1)")
     ap.add_argument("--jobs", type=int, default=1, help="processes (1)")
@@ -122,7 +119,7 @@ def main() -> None:
     ap.add_argument("--loads", type=int, default=5, help="page loads for the paint timing (5)")
     ap.add_argument("--cache", default=str(ROOT / "build" / "bench"), help="corpus folder (build/bench)")
     args = ap.parse_args()
-    zavivs = args.zaviv or [ZAVIV]
+    zavivs = zaviv_commands(args.zaviv)
 
     corpus_sprites = corpus.build(Path(args.cache), args.sprites, 0, 0, args.seed) / "sprites"
     print(f"corpus {corpus_sprites.parent.name}; --jobs {args.jobs}; load average "
@@ -138,13 +135,13 @@ def main() -> None:
             shutil.copytree(corpus_sprites, folders[z][0])
         print(f"{'command and run':<70} {'wall s':>7} {'cpu s':>7} {'index kB':>9} {'site MB':>8}  summary")
         for r in range(args.rounds):
-            for z in rotated(zavivs, r):
+            for z in rotated(list(zavivs), r):
                 sprites, site = folders[z]
                 shutil.rmtree(site, ignore_errors=True)
                 for step in steps:
                     if step == "one animation changed":
                         changed(next(p for p in sorted(sprites.rglob("s*")) if p.is_file()))
-                    wall, used, line = timed(shlex.split(z) + ["gallery", str(sprites), "-o", site, "--jobs",
+                    wall, used, line = timed(zavivs[z] + ["gallery", str(sprites), "-o", site, "--jobs",
                                                                str(args.jobs)])
                     cpu[(z, step)].append(used)
                     index = os.path.getsize(os.path.join(site, "index.html"))

@@ -15,7 +15,6 @@ the median. --again also times the command run a second time into the same folde
 where every output is current (the peer has no such run).
 """
 import argparse
-import shlex
 import shutil
 import statistics
 import sys
@@ -27,7 +26,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
 
 import gen_corpus  # noqa: E402
-from timing import rotated, timed  # noqa: E402
+from timing import add_zaviv_option, rotated, timed, zaviv_commands  # noqa: E402
 
 from run import output_parent  # noqa: E402
 
@@ -36,8 +35,7 @@ PEER = "peer"
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--zaviv", action="append", help="a zaviv command to time, as a shell would split it "
-                    "(repeatable; default: this environment's)")
+    add_zaviv_option(ap)
     ap.add_argument("--kinds", default="drawn,typical", help="corpora, comma-separated (drawn,typical)")
     ap.add_argument("--drawn-files", type=int, default=300, help="files of the drawn corpus (300)")
     ap.add_argument("--typical-files", type=int, default=1000, help="files of the typical corpus (1000)")
@@ -48,7 +46,7 @@ def main() -> None:
     ap.add_argument("--no-peer", action="store_true", help="leave the peer out (compare builds only)")
     ap.add_argument("--cache", default=str(ROOT / "build" / "bench"), help="where corpora are kept (build/bench)")
     args = ap.parse_args()
-    commands = {c: shlex.split(c) for c in (args.zaviv or [str(Path(sys.executable).parent / "zaviv")])}
+    commands = zaviv_commands(args.zaviv)
     peer = [sys.executable, str(ROOT / "bench" / "peer.py")]
     parent = output_parent(Path(args.cache), 2 << 30)
     print(f"load average {' '.join(open('/proc/loadavg').read().split()[:3])}; {args.rounds} rounds, CPU s, medians")

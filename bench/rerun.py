@@ -12,7 +12,6 @@ this process. Figures are CPU seconds, medians over the rounds, and the re-run's
 multiple of module's in the same round.
 """
 import argparse
-import shlex
 import shutil
 import statistics
 import subprocess
@@ -25,7 +24,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
 
 import gen_corpus  # noqa: E402
-from timing import module_cpu, rotated, timed  # noqa: E402
+from timing import add_zaviv_option, module_cpu, rotated, timed, zaviv_commands  # noqa: E402
 
 from run import output_parent  # noqa: E402
 
@@ -34,15 +33,14 @@ MODULE = "module"
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--zaviv", action="append", help="a zaviv command to time, as a shell would split it "
-                    "(repeatable; default: this environment's)")
+    add_zaviv_option(ap)
     ap.add_argument("--kind", choices=gen_corpus.KINDS, default="typical", help="corpus (typical)")
     ap.add_argument("--files", type=int, default=2000, help="files of the corpus (2000)")
     ap.add_argument("--commands", default="render,gallery", help="which re-runs, comma-separated (render,gallery)")
     ap.add_argument("--rounds", type=int, default=5, help="rounds (5)")
     ap.add_argument("--cache", default=str(ROOT / "build" / "bench"), help="where corpora are kept (build/bench)")
     args = ap.parse_args()
-    zavivs = {z: shlex.split(z) for z in (args.zaviv or [str(Path(sys.executable).parent / "zaviv")])}
+    zavivs = zaviv_commands(args.zaviv)
     source = gen_corpus.animations(gen_corpus.build(Path(args.cache), args.kind, args.files, 1))
     files = sorted(str(p) for p in source.glob("g*/s*"))
     parent = output_parent(Path(args.cache), 8 << 30)

@@ -10,7 +10,6 @@ in the same round. The render is of the first file of bench/gen_corpus.py's draw
 into a fresh folder each time (in /dev/shm when it has room).
 """
 import argparse
-import shlex
 import shutil
 import statistics
 import sys
@@ -22,7 +21,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
 
 import gen_corpus  # noqa: E402
-from timing import rotated, timed  # noqa: E402
+from timing import add_zaviv_option, rotated, timed, zaviv_commands  # noqa: E402
 
 from run import output_parent  # noqa: E402
 
@@ -43,20 +42,19 @@ def cpu_of(command: List[str], runs: int, fresh: bool, parent: Path) -> float:
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--zaviv", action="append", help="a zaviv command to time, as a shell would split it "
-                    "(repeatable; default: this environment's)")
+    add_zaviv_option(ap)
     ap.add_argument("--rounds", type=int, default=7, help="rounds (7)")
     ap.add_argument("--runs", type=int, default=10, help="runs of each command a round (10)")
     ap.add_argument("--cache", default=str(ROOT / "build" / "bench"), help="where corpora are kept (build/bench)")
     args = ap.parse_args()
-    zavivs = args.zaviv or [str(Path(sys.executable).parent / "zaviv")]
+    zavivs = zaviv_commands(args.zaviv)
     source = gen_corpus.animations(gen_corpus.build(Path(args.cache), "drawn", 300, 1))
     one = str(sorted(source.glob("g00/s*"))[0])
     parent = output_parent(Path(args.cache), 1 << 30)
     commands: Dict[str, List[str]] = {INTERPRETER: [sys.executable, "-c", "pass"]}
-    for z in zavivs:
-        commands[f"{z} --help"] = shlex.split(z) + ["--help"]
-        commands[f"{z} render ONE"] = shlex.split(z) + ["render", one, "--jobs", "1", "--out"]
+    for z, split in zavivs.items():
+        commands[f"{z} --help"] = split + ["--help"]
+        commands[f"{z} render ONE"] = split + ["render", one, "--jobs", "1", "--out"]
     names = list(commands)
     cpu: Dict[str, List[float]] = {n: [] for n in names}
     for r in range(args.rounds):

@@ -1,9 +1,29 @@
-"""What the benchmarks measure with, in one place: the CPU time of the commands they
-run and of the module's own load, and the order of alternating rounds."""
+"""What the benchmarks measure with, in one place: the zaviv commands they compare, the
+CPU time of the commands they run and of the module's own load, and the order of
+alternating rounds."""
+import argparse
 import resource
+import shlex
 import subprocess
+import sys
 import time
-from typing import List, Sequence
+from pathlib import Path
+from typing import Dict, List, Optional, Sequence
+
+# This environment's command.
+ZAVIV = str(Path(sys.executable).parent / "zaviv")
+
+
+def add_zaviv_option(parser: argparse.ArgumentParser) -> None:
+    """--zaviv, the commands a benchmark compares (see zaviv_commands)."""
+    parser.add_argument("--zaviv", action="append", help="a zaviv command to time, as a shell would split it "
+                        "(repeatable; default: this environment's)")
+
+
+def zaviv_commands(given: Optional[List[str]]) -> Dict[str, List[str]]:
+    """Each --zaviv command by its text, split as a shell would; this environment's when
+    none is given."""
+    return {z: shlex.split(z) for z in (given or [ZAVIV])}
 
 
 def children_cpu() -> float:
