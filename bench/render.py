@@ -30,12 +30,11 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "fixtures"))
 sys.path.insert(0, str(ROOT / "bench"))
 
-from timing import children_cpu, module_cpu  # noqa: E402
+from timing import ZAVIV, children_cpu, module_cpu  # noqa: E402
 
 import corpus  # noqa: E402
 from run import output_parent  # noqa: E402
 
-ZAVIV = str(Path(sys.executable).parent / "zaviv")
 CHOICES = {"all": None, "frames": "frames", "apng": "apng", "gif": "gif", "sheet": "sheet",
            "frames+sheet": "frames,sheet"}
 

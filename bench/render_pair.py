@@ -20,9 +20,8 @@ from typing import Dict
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from timing import children_cpu  # noqa: E402
+from timing import ZAVIV, children_cpu  # noqa: E402
 
-ZAVIV = str(Path(sys.executable).parent / "zaviv")
 KINDS = ("frames", "sheet.png", "animation.png", "animation.gif", "sheet.json")
 
 
